@@ -1,0 +1,32 @@
+#pragma once
+// The routine the window runs once per frame: start-up, then the frame step (poll, rescan, main window).
+// It only lays out ImGui; the window shell (main.cpp) clears to white, renders and presents.
+#include <memory>
+
+#include "clock.hpp"
+
+namespace lumo {
+
+struct AppState;
+
+class App {
+public:
+    explicit App(SteadyClock clock = system_steady_clock());
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Lays out one frame, between ImGui::NewFrame and ImGui::Render. The first call lays out the
+    // loading frame only; the second runs start-up and then the first frame step; later calls run
+    // the frame step.
+    void frame();
+
+    // Null until start-up has run.
+    AppState* state();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lumo
