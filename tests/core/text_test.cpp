@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include "text.hpp"
+
+namespace lumo {
+namespace {
+
+TEST(Utf8, ValidityAndLossyRepair) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+        std::string lossy;
+    };
+    const Case cases[] = {
+        {"", true, ""},
+        {"plain", true, "plain"},
+        {"\xC4\x80", true, "\xC4\x80"},                  // Ā
+        {"\xF0\x9F\x8C\x99", true, "\xF0\x9F\x8C\x99"},  // a four-byte code point
+        {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
+        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+        {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"\xE2\x82", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+        EXPECT_EQ(to_utf8_lossy(c.bytes), c.lossy) << c.bytes;
+        EXPECT_TRUE(is_valid_utf8(to_utf8_lossy(c.bytes)));
+    }
+}
+
+}  // namespace
+}  // namespace lumo
