@@ -1,0 +1,84 @@
+#include "data/qr_codes.hpp"
+
+#include <ZXing/ReadBarcode.h>
+
+#include <climits>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "decimal.hpp"
+#include "text.hpp"
+
+namespace lumo {
+
+namespace {
+
+constexpr char CLOCK_CODE_SEPARATOR = '-';
+constexpr const char* CLOCK_CODE_NO_SEPARATOR = "clock code has no \"-\"";
+
+ZXing::DecodeHints qr_only_hints() {
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    return hints;
+}
+
+}  // namespace
+
+Result<ClockCode> parse_clock_code(std::string_view text) {
+    const auto split = text.find(CLOCK_CODE_SEPARATOR);
+    if (split == std::string_view::npos) return fail(CLOCK_CODE_NO_SEPARATOR);
+    auto clock = parse_decimal_as<std::uint64_t>(text.substr(0, split));
+    if (!clock) return fail(clock.error());
+    auto client = parse_decimal_as<std::uint16_t>(text.substr(split + 1));
+    if (!client) return fail(client.error());
+    return ClockCode{*clock, *client};
+}
+
+std::uint64_t frame_camera_time(float frame_time_s, std::uint64_t creation_ms) {
+    // The product stays in single precision on purpose: 0.1 s must give exactly 100 ms.
+    const float offset = std::round(frame_time_s * 1000.0f);
+    std::uint64_t offset_ms;
+    if (!(offset >= 0.0f)) {  // negative or not a number
+        offset_ms = 0;
+    } else if (offset >= 18446744073709551616.0f) {  // 2^64
+        offset_ms = std::numeric_limits<std::uint64_t>::max();
+    } else {
+        offset_ms = static_cast<std::uint64_t>(offset);
+    }
+    if (offset_ms > std::numeric_limits<std::uint64_t>::max() - creation_ms) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return creation_ms + offset_ms;
+}
+
+std::vector<std::string> decode_qr_texts(std::span<const std::uint8_t> frame, std::uint32_t width,
+                                         std::uint32_t height) {
+    std::vector<std::string> texts;
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (pixels == 0 || frame.size() < pixels) return texts;
+    // The detector indexes the picture with int arithmetic; a bigger picture than that cannot come from
+    // our reduced frames, and reading it would overflow.
+    if (pixels > static_cast<std::uint64_t>(INT_MAX)) return texts;
+
+    const ZXing::ImageView view(frame.data(), static_cast<int>(width), static_cast<int>(height),
+                                ZXing::ImageFormat::Lum);
+    static const ZXing::DecodeHints hints = qr_only_hints();
+    ZXing::Results results;
+    try {
+        results = ZXing::ReadBarcodes(view, hints);
+    } catch (const std::exception&) {
+        // A detector failure is a frame without codes: one bad frame never stops a file.
+        return texts;
+    }
+    for (const auto& result : results) {
+        if (!result.isValid()) continue;
+        const auto& bytes = result.bytes();
+        std::string text(bytes.begin(), bytes.end());
+        if (!is_valid_utf8(text)) continue;
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+}  // namespace lumo

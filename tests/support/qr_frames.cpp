@@ -1,0 +1,125 @@
+#include "support/qr_frames.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace lumo::test {
+
+namespace {
+
+constexpr std::uint32_t QUIET_MODULES = 4;
+
+// Runs `argv` (found through PATH) and returns its standard output; throws when it fails.
+std::string run_for_output(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+    }
+    std::string out;
+    std::array<char, 4096> buffer;
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer.data(), buffer.size());
+        if (n > 0) {
+            out.append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(argv[0] + " failed");
+    }
+    return out;
+}
+
+}  // namespace
+
+QrMatrix encode_qr(std::string_view content) {
+    // ASCII output draws each module as two characters, "##" for dark; "--" keeps content that starts
+    // with "-" from being read as an option.
+    const std::string art =
+        run_for_output({"qrencode", "-t", "ASCII", "-m", "0", "--", std::string(content)});
+    QrMatrix matrix;
+    std::istringstream lines(art);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        if (matrix.size == 0) matrix.size = static_cast<int>(line.size() / 2);
+        if (line.size() != static_cast<std::size_t>(matrix.size) * 2) {
+            throw std::runtime_error("unexpected qrencode output");
+        }
+        for (int x = 0; x < matrix.size; ++x)
+            matrix.dark.push_back(line[static_cast<std::size_t>(x) * 2] == '#');
+    }
+    if (matrix.size == 0 || matrix.dark.size() != static_cast<std::size_t>(matrix.size) * matrix.size) {
+        throw std::runtime_error("unexpected qrencode output");
+    }
+    return matrix;
+}
+
+std::uint32_t placed_side(const QrMatrix& matrix, std::uint32_t module_px) {
+    return (static_cast<std::uint32_t>(matrix.size) + 2 * QUIET_MODULES) * module_px;
+}
+
+GreyFrame qr_frame(std::uint32_t width, std::uint32_t height, const std::vector<PlacedQr>& codes,
+                   Background background) {
+    GreyFrame frame{width, height, std::vector<std::uint8_t>(std::size_t{width} * height, 255)};
+    if (background == Background::Texture) {
+        std::uint32_t state = 12345;
+        for (auto& p : frame.pixels) {
+            state = state * 1664525u + 1013904223u;
+            p = static_cast<std::uint8_t>(70 + (state >> 24) % 120);
+        }
+    }
+    for (const auto& code : codes) {
+        const QrMatrix matrix = encode_qr(code.content);
+        const std::uint32_t side = placed_side(matrix, code.module_px);
+        for (std::uint32_t dy = 0; dy < side && code.y + dy < height; ++dy) {
+            for (std::uint32_t dx = 0; dx < side && code.x + dx < width; ++dx) {
+                const auto mx = static_cast<int>(dx / code.module_px) - static_cast<int>(QUIET_MODULES);
+                const auto my = static_cast<int>(dy / code.module_px) - static_cast<int>(QUIET_MODULES);
+                const bool inside = mx >= 0 && my >= 0 && mx < matrix.size && my < matrix.size;
+                frame.pixels[std::size_t{code.y + dy} * width + code.x + dx] =
+                    inside && matrix.at(mx, my) ? 0 : 255;
+            }
+        }
+    }
+    return frame;
+}
+
+void write_pgm(const std::filesystem::path& path, const GreyFrame& frame) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << frame.width << ' ' << frame.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(frame.pixels.data()),
+              static_cast<std::streamsize>(frame.pixels.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace lumo::test
