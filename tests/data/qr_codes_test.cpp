@@ -37,7 +37,9 @@ TEST(ClockCode, SplitsAtTheFirstDashIntoClockAndClientId) {
     for (const auto& c : cases) {
         const auto got = parse_clock_code(c.text);
         ASSERT_EQ(got.has_value(), c.code.has_value()) << c.text;
-        if (c.code) EXPECT_EQ(*got, *c.code) << c.text;
+        if (c.code) {
+            EXPECT_EQ(*got, *c.code) << c.text;
+        }
     }
 }
 
