@@ -44,6 +44,70 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::optional<DecodedCodePoint> decode_utf8_at(std::string_view bytes, std::size_t i) {
+    if (i >= bytes.size()) return std::nullopt;
+    const std::size_t n = valid_sequence_length(bytes, i);
+    if (n == 0) return std::nullopt;
+    static constexpr unsigned char LEAD_MASK[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t value = static_cast<unsigned char>(bytes[i]) & LEAD_MASK[n];
+    for (std::size_t k = 1; k < n; ++k) value = (value << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+    return DecodedCodePoint{value, n};
+}
+
+bool is_unicode_whitespace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+namespace {
+
+// Length of the whitespace character at `i`, 0 when there is none there.
+std::size_t whitespace_length_at(std::string_view text, std::size_t i) {
+    const auto decoded = decode_utf8_at(text, i);
+    return decoded && is_unicode_whitespace(decoded->value) ? decoded->length : 0;
+}
+
+}  // namespace
+
+std::string_view trim_whitespace(std::string_view text) {
+    std::size_t begin = 0;
+    while (const std::size_t n = whitespace_length_at(text, begin)) begin += n;
+    // Walk forward to find where the trailing run starts: UTF-8 cannot be decoded backwards safely
+    // when the text holds invalid bytes.
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < text.size();) {
+        const std::size_t n = whitespace_length_at(text, i);
+        if (n == 0) {
+            const auto decoded = decode_utf8_at(text, i);
+            i += decoded ? decoded->length : 1;
+            end = i;
+        } else {
+            i += n;
+        }
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string collapse_whitespace(std::string_view text) {
+    std::string out;
+    bool gap = false;
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t n = whitespace_length_at(text, i)) {
+            gap = true;
+            i += n;
+            continue;
+        }
+        if (gap && !out.empty()) out += ' ';
+        gap = false;
+        const auto decoded = decode_utf8_at(text, i);
+        const std::size_t n = decoded ? decoded->length : 1;
+        out.append(text, i, n);
+        i += n;
+    }
+    return out;
+}
+
 std::string to_utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

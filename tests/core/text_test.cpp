@@ -28,5 +28,25 @@ TEST(Utf8, ValidityAndLossyRepair) {
     }
 }
 
+TEST(Whitespace, TrimAndCollapseOnUnicodeWhitespace) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+        std::string collapsed;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {" \t\n ", "", ""},
+        {"  Canon   EOS\tR5 ", "Canon   EOS\tR5", "Canon EOS R5"},
+        {"\xC2\xA0" "a\xE3\x80\x80" "b\xE2\x80\xA8", "a\xE3\x80\x80" "b", "a b"},  // no-break, ideographic, line separator
+        {"\xC4\x80 \xC4\x80", "\xC4\x80 \xC4\x80", "\xC4\x80 \xC4\x80"},  // multi-byte letters untouched
+        {" a\xFF ", "a\xFF", "a\xFF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trim_whitespace(c.text), c.trimmed) << c.text;
+        EXPECT_EQ(collapse_whitespace(c.text), c.collapsed) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace lumo
