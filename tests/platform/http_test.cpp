@@ -1,0 +1,166 @@
+#include "platform/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/https_server.hpp"
+
+namespace lumo::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpsServer;
+using test::Route;
+
+HttpSettings trusting_test_ca() {
+    HttpSettings settings;
+    settings.ca_bundle = HttpsServer::ca_bundle();
+    return settings;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumo-http-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        path = pattern;
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+TEST(HttpGet, ReturnsTheBodyWhateverTheStatus) {
+    HttpsServer server;
+    server.route("/ok", Route::answer("hello"));
+    server.route("/gone", Route::answer("error page", 404));
+    auto ok = http_get(server.url("/ok"), trusting_test_ca());
+    ASSERT_TRUE(ok) << ok.error().error.full_report();
+    EXPECT_EQ(*ok, "hello");
+    auto gone = http_get(server.url("/gone"), trusting_test_ca());
+    ASSERT_TRUE(gone) << gone.error().error.full_report();
+    EXPECT_EQ(*gone, "error page");
+}
+
+TEST(HttpGet, FollowsHttpsRedirects) {
+    HttpsServer server;
+    server.route("/old", Route::redirect(server.url("/new")));
+    server.route("/new", Route::answer("moved here"));
+    auto body = http_get(server.url("/old"), trusting_test_ca());
+    ASSERT_TRUE(body) << body.error().error.full_report();
+    EXPECT_EQ(*body, "moved here");
+}
+
+// Every way of reaching something other than a verified HTTPS peer fails before any body is read.
+TEST(HttpGet, RefusesAnythingButVerifiedHttps) {
+    HttpsServer trusted;
+    HttpsServer self_signed(HttpsServer::Certificate::untrusted);
+    HttpsServer wrong_name(HttpsServer::Certificate::wrong_name);
+    trusted.route("/page", Route::answer("secret"));
+    self_signed.route("/page", Route::answer("secret"));
+    wrong_name.route("/page", Route::answer("secret"));
+    const std::string plain = "http://127.0.0.1:" + std::to_string(trusted.port()) + "/page";
+    trusted.route("/to-plain", Route::redirect(plain));
+
+    struct Case {
+        const char* name;
+        std::string url;
+        HttpSettings settings;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"plain http address", plain, trusting_test_ca(), "Unsupported protocol"},
+        {"redirect to plain http", trusted.url("/to-plain"), trusting_test_ca(), "Unsupported protocol"},
+        {"certificate no trusted CA signed", self_signed.url("/page"), trusting_test_ca(), "certificate"},
+        {"test CA not given: system store", trusted.url("/page"), HttpSettings{}, "certificate"},
+        {"host name not in the certificate", wrong_name.url("/page"), trusting_test_ca(), "certificate"},
+    };
+    for (const Case& c : cases) {
+        auto body = http_get(c.url, c.settings);
+        ASSERT_FALSE(body) << c.name << ": got " << *body;
+        EXPECT_EQ(body.error().stage, HttpStage::request) << c.name;
+        EXPECT_NE(body.error().error.message().find(c.reason), std::string::npos)
+            << c.name << ": " << body.error().error.message();
+    }
+}
+
+TEST(HttpGet, ClosedPortFailsAtOnce) {
+    auto body = http_get("https://127.0.0.1:" + std::to_string(test::closed_port()) + "/x", trusting_test_ca());
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().stage, HttpStage::request);
+}
+
+TEST(HttpGet, TimesOutWaitingForTheResponseAndReadingTheBody) {
+    HttpsServer server;
+    server.route("/silent", Route::silent());
+    server.route("/stalls", Route::stalling(std::string(4096, 'x')));
+    HttpSettings settings = trusting_test_ca();
+    settings.response_timeout = 200ms;
+    settings.body_timeout = 200ms;
+
+    auto silent = http_get(server.url("/silent"), settings);
+    ASSERT_FALSE(silent);
+    EXPECT_EQ(silent.error().stage, HttpStage::request);
+    EXPECT_EQ(silent.error().error.message(), "Timed out waiting for the response");
+
+    auto stalls = http_get(server.url("/stalls"), settings);
+    ASSERT_FALSE(stalls);
+    EXPECT_EQ(stalls.error().stage, HttpStage::body);
+    EXPECT_EQ(stalls.error().error.message(), "Timed out reading the response body");
+}
+
+TEST(HttpGetToFile, StreamsTheBodyIntoTheFileReplacingAnOldOne) {
+    HttpsServer server;
+    std::string big;
+    for (int i = 0; i < 1'500'000; ++i) big += static_cast<char>('a' + i % 26);
+    server.route("/big", Route::answer(big));
+    server.route("/empty", Route::answer(""));
+    TempDir dir;
+    const auto target = dir.path / "archive.zip";
+    std::ofstream(target) << "an older download that is longer than nothing";
+
+    auto done = http_get_to_file(server.url("/big"), target, trusting_test_ca());
+    ASSERT_TRUE(done) << done.error().error.full_report();
+    EXPECT_EQ(read_file(target), big);
+
+    done = http_get_to_file(server.url("/empty"), target, trusting_test_ca());
+    ASSERT_TRUE(done) << done.error().error.full_report();
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(std::filesystem::file_size(target), 0u);
+}
+
+TEST(HttpGetToFile, SaysWhichStepFailed) {
+    HttpsServer server;
+    server.route("/data", Route::answer(std::string(100'000, 'd')));
+    TempDir dir;
+
+    const auto untouched = dir.path / "never.zip";
+    auto refused = http_get_to_file("https://127.0.0.1:" + std::to_string(test::closed_port()) + "/data", untouched,
+                                    trusting_test_ca());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().stage, HttpStage::request);
+    EXPECT_FALSE(std::filesystem::exists(untouched)) << "a failed request leaves no file";
+
+    // A file where the folder should be.
+    std::ofstream(dir.path / "not-a-folder") << "x";
+    auto create = http_get_to_file(server.url("/data"), dir.path / "not-a-folder" / "a.zip", trusting_test_ca());
+    ASSERT_FALSE(create);
+    EXPECT_EQ(create.error().stage, HttpStage::create_file);
+
+    // Every write to /dev/full fails with "no space left".
+    auto write = http_get_to_file(server.url("/data"), "/dev/full", trusting_test_ca());
+    ASSERT_FALSE(write);
+    EXPECT_EQ(write.error().stage, HttpStage::write_file);
+}
+
+}  // namespace
+}  // namespace lumo::platform
