@@ -94,7 +94,8 @@ TEST(HttpGet, RefusesAnythingButVerifiedHttps) {
 }
 
 TEST(HttpGet, ClosedPortFailsAtOnce) {
-    auto body = http_get("https://127.0.0.1:" + std::to_string(test::closed_port()) + "/x", trusting_test_ca());
+    auto body =
+        http_get("https://127.0.0.1:" + std::to_string(test::closed_port()) + "/x", trusting_test_ca());
     ASSERT_FALSE(body);
     EXPECT_EQ(body.error().stage, HttpStage::request);
 }
@@ -144,15 +145,16 @@ TEST(HttpGetToFile, SaysWhichStepFailed) {
     TempDir dir;
 
     const auto untouched = dir.path / "never.zip";
-    auto refused = http_get_to_file("https://127.0.0.1:" + std::to_string(test::closed_port()) + "/data", untouched,
-                                    trusting_test_ca());
+    auto refused = http_get_to_file("https://127.0.0.1:" + std::to_string(test::closed_port()) + "/data",
+                                    untouched, trusting_test_ca());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().stage, HttpStage::request);
     EXPECT_FALSE(std::filesystem::exists(untouched)) << "a failed request leaves no file";
 
     // A file where the folder should be.
     std::ofstream(dir.path / "not-a-folder") << "x";
-    auto create = http_get_to_file(server.url("/data"), dir.path / "not-a-folder" / "a.zip", trusting_test_ca());
+    auto create =
+        http_get_to_file(server.url("/data"), dir.path / "not-a-folder" / "a.zip", trusting_test_ca());
     ASSERT_FALSE(create);
     EXPECT_EQ(create.error().stage, HttpStage::create_file);
 
