@@ -2,11 +2,14 @@
 
 #include <ZXing/ReadBarcode.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <limits>
 
+#include "data/payload.hpp"
 #include "decimal.hpp"
 #include "text.hpp"
 
@@ -15,6 +18,7 @@ namespace lumo {
 namespace {
 
 constexpr char CLOCK_CODE_SEPARATOR = '-';
+constexpr char PAYLOAD_MARK = ',';
 constexpr const char* CLOCK_CODE_NO_SEPARATOR = "clock code has no \"-\"";
 
 ZXing::DecodeHints qr_only_hints() {
@@ -79,6 +83,43 @@ std::vector<std::string> decode_qr_texts(std::span<const std::uint8_t> frame, st
         texts.push_back(std::move(text));
     }
     return texts;
+}
+
+void append_frame_facts(const std::vector<std::string>& texts, std::vector<DataEntry>& entries,
+                        const DeviceId& camera, std::uint64_t camera_time) {
+    std::vector<std::string_view> clock_texts;
+    for (const auto& text : texts) {
+        if (text.find(PAYLOAD_MARK) == std::string::npos) {
+            clock_texts.push_back(text);
+            continue;
+        }
+        // A frame shows one payload at most; codes besides it are not read.
+        auto facts = parse_payload(text, camera);
+        entries.insert(entries.end(), std::make_move_iterator(facts.begin()),
+                       std::make_move_iterator(facts.end()));
+        return;
+    }
+    if (clock_texts.empty()) return;
+
+    std::uint64_t largest_clock = 0;
+    std::uint16_t last_client = 0;
+    for (const auto text : clock_texts) {
+        // One code that does not read makes the whole sighting doubtful: it yields nothing.
+        const auto code = parse_clock_code(text);
+        if (!code) return;
+        largest_clock = std::max(largest_clock, code->clock);
+        last_client = code->client;
+    }
+    if (largest_clock == 0) return;
+    entries.push_back(DataEntry{DeviceTime{largest_clock, ClientId{last_client}},
+                                ClockOffset{DeviceTime{camera_time, camera}}});
+}
+
+void decode_frame_codes(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
+                        std::vector<DataEntry>& entries, const DeviceId& camera, std::uint64_t creation_ms,
+                        float frame_time_s) {
+    const std::uint64_t camera_time = frame_camera_time(frame_time_s, creation_ms);
+    append_frame_facts(decode_qr_texts(frame, width, height), entries, camera, camera_time);
 }
 
 }  // namespace lumo

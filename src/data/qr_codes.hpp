@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/data_entry.hpp"
 #include "error.hpp"
 
 namespace lumo {
@@ -29,5 +30,18 @@ std::uint64_t frame_camera_time(float frame_time_s, std::uint64_t creation_ms);
 // picture with fewer than width x height bytes yields nothing. The bytes are read in place.
 std::vector<std::string> decode_qr_texts(std::span<const std::uint8_t> frame, std::uint32_t width,
                                          std::uint32_t height);
+
+// The facts of one frame's decoded texts, appended to `entries`: the first text with a "," is a
+// settings payload and makes all the frame's facts; without one, the clock codes together make one
+// clock sighting at `camera_time` (the largest clock, the last code's id), or nothing when any of
+// them is malformed or the largest clock is 0.
+void append_frame_facts(const std::vector<std::string>& texts, std::vector<DataEntry>& entries,
+                        const DeviceId& camera, std::uint64_t camera_time);
+
+// Finds and decodes the QR codes in one frame of a camera's file and appends their facts to the
+// file's entries. Never fails: a frame without usable codes appends nothing.
+void decode_frame_codes(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
+                        std::vector<DataEntry>& entries, const DeviceId& camera, std::uint64_t creation_ms,
+                        float frame_time_s);
 
 }  // namespace lumo

@@ -116,5 +116,84 @@ TEST(DecodeQrTexts, DegenerateSizesYieldNothing) {
     }
 }
 
+const DeviceId CAMERA = CameraId{"Sony-ILCE-7SM3"};
+
+DataEntry sighting(std::uint64_t client_clock, std::uint16_t client, std::uint64_t camera_time) {
+    return DataEntry{DeviceTime{client_clock, ClientId{client}},
+                     ClockOffset{DeviceTime{camera_time, CAMERA}}};
+}
+
+DataEntry setting(std::uint64_t clock, std::uint16_t client, EntryValue value) {
+    return DataEntry{DeviceTime{clock, ClientId{client}}, std::move(value)};
+}
+
+TEST(FrameFacts, ClockCodesMakeOneSightingAndTheFirstPayloadWins) {
+    struct Case {
+        std::vector<std::string> texts;
+        std::vector<DataEntry> facts;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"1000-3", "2000-4"}, {sighting(2000, 4, 77)}},
+        {{"2000-3", "1000-4"}, {sighting(2000, 4, 77)}},  // the largest clock, the last id
+        {{"+12-+3"}, {sighting(12, 3, 77)}},
+        {{"0-3"}, {}},
+        {{"0-3", "0-4"}, {}},
+        {{"1000-3", "12-3-4"}, {}},  // one bad code voids the frame's sighting
+        {{"1-70000"}, {}},
+        {{"1000-3", "hello"}, {}},
+        {{"5,100,isMaster,true", "900-5"}, {setting(100, 5, IsMaster{true})}},
+        {{"900-5", "5,100,isMaster,true"}, {setting(100, 5, IsMaster{true})}},
+        {{"900-5", "bad code", "5,100,isMaster,true"}, {setting(100, 5, IsMaster{true})}},
+        {{"5,100,isMaster,true", "6,200,isDirector,true"}, {setting(100, 5, IsMaster{true})}},
+        {{"5,100,sceneName,Kitchen\n5,100,takeNumber,3"},
+         {setting(100, 5, SceneName{"Kitchen"}), setting(100, 5, TakeNumber{3})}},
+        {{"5,100,renameDevice,Cam A"}, {setting(100, 5, RenameDevice{CAMERA, "Cam A"})}},
+        {{","}, {}},  // a payload without a valid line hides the clock codes too
+        {{",", "900-5"}, {}},
+        {{"900-5", ","}, {}},
+    };
+    const DataEntry earlier = setting(1, 1, ProductionName{"earlier frame"});
+    for (const auto& c : cases) {
+        std::vector<DataEntry> entries{earlier};
+        append_frame_facts(c.texts, entries, CAMERA, 77);
+        std::vector<DataEntry> expected{earlier};
+        expected.insert(expected.end(), c.facts.begin(), c.facts.end());
+        EXPECT_EQ(entries, expected) << ::testing::PrintToString(c.texts);
+    }
+}
+
+TEST(DecodeFrameCodes, RealFramesYieldTheirFacts) {
+    std::vector<DataEntry> entries;
+
+    // Two clock codes of a video frame at 0.1 s into a file created at 1000 ms.
+    const auto clocks = qr_frame(640, 240, {{"1000-4", 20, 20, 4}, {"2000-4", 340, 20, 4}});
+    decode_frame_codes(clocks.pixels, clocks.width, clocks.height, entries, CAMERA, 1000, 0.1f);
+    EXPECT_EQ(entries, std::vector<DataEntry>{sighting(2000, 4, 1100)});
+
+    // A payload beside a clock code: only the payload counts.
+    entries.clear();
+    const auto mixed = qr_frame(640, 240, {{"900-5", 20, 20, 4}, {"5,100,isMaster,true", 340, 20, 4}});
+    decode_frame_codes(mixed.pixels, mixed.width, mixed.height, entries, CAMERA, 1000, 0.0f);
+    EXPECT_EQ(entries, std::vector<DataEntry>{setting(100, 5, IsMaster{true})});
+
+    // A still (frame time 0) stamps the sighting with the creation time itself.
+    entries.clear();
+    const auto still = qr_frame(300, 300, {{"123456-4", 30, 30, 4}});
+    decode_frame_codes(still.pixels, still.width, still.height, entries, CAMERA, 1700000000000, 0.0f);
+    EXPECT_EQ(entries, std::vector<DataEntry>{sighting(123456, 4, 1700000000000)});
+
+    // The same frame cut one byte short yields nothing.
+    entries.clear();
+    const std::span<const std::uint8_t> cut(still.pixels.data(), still.pixels.size() - 1);
+    decode_frame_codes(cut, still.width, still.height, entries, CAMERA, 1700000000000, 0.0f);
+    EXPECT_TRUE(entries.empty());
+
+    // A frame without codes yields nothing.
+    const auto empty = qr_frame(300, 300, {}, Background::Texture);
+    decode_frame_codes(empty.pixels, empty.width, empty.height, entries, CAMERA, 0, 0.0f);
+    EXPECT_TRUE(entries.empty());
+}
+
 }  // namespace
 }  // namespace lumo
