@@ -1,18 +1,11 @@
 #include "support/qr_frames.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <cstring>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+#include "platform/process.hpp"
 
 namespace lumo::test {
 
@@ -20,52 +13,23 @@ namespace {
 
 constexpr std::uint32_t QUIET_MODULES = 4;
 
-// Runs `argv` (found through PATH) and returns its standard output; throws when it fails.
-std::string run_for_output(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-        close(fds[0]);
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
-    }
-    std::string out;
-    std::array<char, 4096> buffer;
-    for (;;) {
-        const ssize_t n = read(fds[0], buffer.data(), buffer.size());
-        if (n > 0) {
-            out.append(buffer.data(), static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(argv[0] + " failed");
-    }
-    return out;
-}
+constexpr std::chrono::seconds QRENCODE_TIME_LIMIT{30};
 
 }  // namespace
 
 QrMatrix encode_qr(std::string_view content) {
     // ASCII output draws each module as two characters, "##" for dark; "--" keeps content that starts
     // with "-" from being read as an option.
-    const std::string art =
-        run_for_output({"qrencode", "-t", "ASCII", "-m", "0", "--", std::string(content)});
+    platform::ProcessRequest request;
+    request.program = "qrencode";
+    request.args = {"-t", "ASCII", "-m", "0", "--", std::string(content)};
+    request.stdin_mode = platform::StreamMode::Discard;
+    request.stdout_mode = platform::StreamMode::Piped;
+    request.stderr_mode = platform::StreamMode::Discard;
+    const auto run = platform::run_and_wait(request, QRENCODE_TIME_LIMIT);
+    if (!run) throw std::runtime_error(run.error().full_report());
+    if (!run->status.success()) throw std::runtime_error("qrencode refused the content");
+    const std::string& art = run->out;
     QrMatrix matrix;
     std::istringstream lines(art);
     std::string line;
