@@ -5,5 +5,6 @@
 namespace lumo::assets {
 
 std::span<const unsigned char> DejaVuSans_ttf();
+std::span<const unsigned char> window_icon_png();  // WINDOW_ICON_PNG: 1024 × 1024, 8-bit RGB
 
 }  // namespace lumo::assets

@@ -1,0 +1,16 @@
+#pragma once
+// The interface font: DejaVu Sans, embedded in the program, because the toolkit's built-in font has no
+// glyphs beyond ASCII ("—", "▼", "☀", accented file names).
+struct ImFont;
+
+namespace lumo::ui {
+
+// Text height in pixels at a UI scale of 1, the toolkit's own default size.
+inline constexpr float BASE_FONT_PIXELS = 13.0f;
+
+// Replaces the fonts of the current ImGui context's atlas with the interface font rasterised for
+// `ui_scale` pixels per point, so scaled text stays sharp. The atlas still has to be built (by the
+// renderer, or GetTexDataAsRGBA32 without one). The font data stays the program's: the atlas never frees it.
+ImFont* load_fonts(float ui_scale);
+
+}  // namespace lumo::ui

@@ -1,0 +1,263 @@
+// Starts the real program under a private X server and looks at its window from outside, as a person
+// would: its title, its size and a screenshot.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/paths.hpp"
+
+extern char** environ;
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto START_TIMEOUT = 30s;
+
+// A child in a process group of its own; the whole group is ended when the owner goes.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { stop(); }
+
+    // Starts `argv` with `env`; `out_fd` (or /dev/null) receives its standard output and error.
+    // `keep_fd`, when not -1, is passed on to the child under the same number.
+    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd = -1,
+               int keep_fd = -1) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (out_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+            posix_spawn_file_actions_adddup2(&actions, out_fd, 2);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        }
+        if (keep_fd >= 0) {
+            // dup2 onto itself clears close-on-exec for that descriptor.
+            posix_spawn_file_actions_adddup2(&actions, keep_fd, keep_fd);
+        }
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        const int rc = posix_spawnp(&pid_, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0) {
+            pid_ = -1;
+        }
+        return pid_ > 0;
+    }
+
+    bool running() {
+        if (pid_ <= 0 || exited_) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            status_ = status;
+        }
+        return !exited_;
+    }
+
+    int status() const { return status_; }
+
+    // Ends the whole group: politely, then firmly after a bounded wait.
+    void stop() {
+        if (pid_ <= 0) return;
+        if (running()) {
+            kill(-pid_, SIGTERM);
+            const auto deadline = std::chrono::steady_clock::now() + 3s;
+            while (running() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(20ms);
+        }
+        kill(-pid_, SIGKILL);  // also ends anything the child started in its group
+        if (!exited_) {
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int status_ = 0;
+};
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "lumo-smoke-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+std::vector<std::string> base_env(const fs::path& home, const std::string& display) {
+    std::vector<std::string> env = {
+        "HOME=" + home.string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_CACHE_HOME=" + (home / "cache").string(),
+        "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+        "DISPLAY=" + display,
+        "LIBGL_ALWAYS_SOFTWARE=1",
+    };
+    if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    return env;
+}
+
+// Runs a short command to its end (bounded) and returns its standard output, or nothing on failure.
+std::optional<std::string> run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    Child child;
+    const bool started = child.start(argv, env, fds[1]);
+    close(fds[1]);
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    char buffer[4096];
+    while (started && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(fds[0]);
+    const auto wait_deadline = std::chrono::steady_clock::now() + 5s;
+    while (child.running() && std::chrono::steady_clock::now() < wait_deadline)
+        std::this_thread::sleep_for(10ms);
+    if (!started || child.running() || !WIFEXITED(child.status()) || WEXITSTATUS(child.status()) != 0) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+// A private X server on a display number it picks itself; returns ":N".
+std::optional<std::string> start_x_server(Child& server, const std::vector<std::string>& env) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    const bool started = server.start(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+        env, -1, fds[1]);
+    close(fds[1]);
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
+    while (started && std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char c[16];
+            const ssize_t n = read(fds[0], c, sizeof c);
+            if (n <= 0) break;
+            number.append(c, static_cast<std::size_t>(n));
+        }
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return std::nullopt;
+    std::string display = ":";
+    display.append(number, 0, number.find('\n'));
+    return display;
+}
+
+int field(const std::string& xwininfo, const std::string& name) {
+    const auto at = xwininfo.find(name + ":");
+    return at == std::string::npos ? -1 : std::atoi(xwininfo.c_str() + at + name.size() + 1);
+}
+
+TEST(WindowSmoke, OpensTheTitledWindowAndPaintsIt) {
+    TempDir home;
+    for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(home.path / sub);
+    fs::permissions(home.path / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+
+    Child server;
+    const auto display = start_x_server(server, base_env(home.path, ""));
+    ASSERT_TRUE(display) << "Xvfb did not start";
+    const auto env = base_env(home.path, *display);
+
+    const fs::path log = home.path / "program.log";
+    const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(log_fd, 0);
+    Child program;
+    ASSERT_TRUE(program.start({test::exe_path().string()}, env, log_fd));
+    close(log_fd);
+    auto program_log = [&] {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    std::string window_id;
+    const auto deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
+    while (window_id.empty() && std::chrono::steady_clock::now() < deadline && program.running()) {
+        if (const auto found = run({"xdotool", "search", "--name", "^Lumo File Sorter$"}, env)) {
+            window_id = found->substr(0, found->find('\n'));
+        } else {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    ASSERT_FALSE(window_id.empty()) << "no window \"Lumo File Sorter\"; program said:\n" << program_log();
+
+    const auto info = run({"xwininfo", "-id", window_id}, env);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(field(*info, "Width"), 1000) << *info;
+    EXPECT_EQ(field(*info, "Height"), 600) << *info;
+    EXPECT_NE(info->find("\"Lumo File Sorter\""), std::string::npos) << *info;
+
+    // Give the loop a moment to present its first frames, then look at the window as the screen shows it.
+    std::this_thread::sleep_for(1s);
+    const fs::path shot = home.path / "window.png";
+    ASSERT_TRUE(run({"import", "-window", window_id, shot.string()}, env)) << "screenshot failed";
+    const auto stats = run({"convert", shot.string(), "-format", "%w %h %[fx:mean]", "info:"}, env);
+    ASSERT_TRUE(stats);
+    std::istringstream numbers(*stats);
+    int width = 0;
+    int height = 0;
+    double mean = 0.0;
+    numbers >> width >> height >> mean;
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(height, 600);
+    // An X window nobody paints stays black; the frame loop clears to white and draws over it.
+    EXPECT_GT(mean, 0.5) << "window looks unpainted (mean " << mean << ")";
+
+    if (const char* keep = std::getenv("LUMO_SMOKE_SCREENSHOT")) {
+        std::error_code ignored;
+        fs::copy_file(shot, keep, fs::copy_options::overwrite_existing, ignored);
+    }
+    EXPECT_TRUE(program.running()) << "the program ended by itself:\n" << program_log();
+    program.stop();
+    server.stop();
+}
+
+}  // namespace
+}  // namespace lumo
