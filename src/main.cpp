@@ -20,13 +20,13 @@
 namespace lumo {
 namespace {
 
-constexpr const char* WINDOW_FAILED = "Failed to open the window: ";
+constexpr const char* WINDOW_SYSTEM_ERROR = "Window system error: ";
 // Vsync paces the loop where the driver honours it; where it does not (software GL, some X servers),
 // this floor keeps an idle window from spinning a whole core.
 constexpr std::chrono::microseconds MIN_FRAME_TIME{16'667};
 
 void report_glfw_error(int /*code*/, const char* description) {
-    std::fprintf(stderr, "%s%s\n", WINDOW_FAILED, description ? description : "");
+    std::fprintf(stderr, "%s%s\n", WINDOW_SYSTEM_ERROR, description ? description : "");
 }
 
 GLFWwindow* open_window(const WindowConf& conf) {

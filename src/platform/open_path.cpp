@@ -11,7 +11,11 @@ constexpr const char* OPENER = "xdg-open";
 }  // namespace
 
 void open_path(std::string_view target) {
-    if (target.empty()) return;
+    (void)try_open_path(target);
+}
+
+Status try_open_path(std::string_view target) {
+    if (target.empty()) return {};
     ProcessRequest request;
     request.program = OPENER;
     // A relative path starting with '-' would be read as an option: "./" keeps it a path to the same file.
@@ -22,7 +26,9 @@ void open_path(std::string_view target) {
     request.no_console = true;
     request.detached = true;
     // The Child goes out of scope here: a detached child is handed to the background reaper.
-    (void)start_process(request);
+    Result<Child> child = start_process(request);
+    if (!child) return fail(child.error());
+    return {};
 }
 
 }  // namespace lumo::platform

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "themes.hpp"
+#include "ui/open_link.hpp"
 
 namespace lumo::ui {
 namespace {
@@ -25,7 +26,7 @@ ItemSink& sink_storage() {
 }
 
 LinkOpener& opener_storage() {
-    static LinkOpener opener;
+    static LinkOpener opener = [](const std::string& url) { open_link(url); };
     return opener;
 }
 

@@ -43,7 +43,7 @@ using ItemSink = std::function<void(const Item&)>;
 // Installs the sink every widget reports to and returns the previous one; an empty sink reports nothing.
 ItemSink set_item_sink(ItemSink sink);
 
-// Opens a web address. The window shell installs the default browser; tests record the request.
+// Opens a web address: the default browser (open_link) unless replaced; tests record the request.
 using LinkOpener = std::function<void(const std::string& url)>;
 LinkOpener set_link_opener(LinkOpener opener);
 
