@@ -108,6 +108,11 @@ TEST_F(ProcessTest, environment_changes_and_working_folder_apply_to_the_child) {
     EXPECT_EQ(calls[0].env.at("LUMO_REMOVED"), std::nullopt);
     EXPECT_EQ(calls[0].env.at("LUMO_KEPT"), "kept");
     EXPECT_EQ(calls[0].cwd, work.path());
+
+    request.working_dir = work / "missing";
+    auto started = start_process(request);
+    ASSERT_FALSE(started);
+    EXPECT_NE(started.error().full_report().find("\"tool\""), std::string::npos);
 }
 
 TEST_F(ProcessTest, a_child_does_not_inherit_another_childs_pipes) {

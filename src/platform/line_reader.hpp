@@ -1,0 +1,26 @@
+#pragma once
+// Line by line reading of a pipe, for programs that answer in lines (a stay-open ExifTool, error output).
+#include <optional>
+#include <string>
+
+#include "error.hpp"
+
+namespace lumo::platform {
+
+class LineReader {
+public:
+    // Reads `fd`, which stays owned by the caller and must outlive the reader.
+    explicit LineReader(int fd) : fd_(fd) {}
+
+    // The next line without its "\n" (a "\r" before it is kept); no value once the stream has ended. A
+    // last line without a line break is still a line.
+    Result<std::optional<std::string>> read_line();
+
+private:
+    int fd_;
+    std::string buffer_;
+    std::size_t start_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace lumo::platform
