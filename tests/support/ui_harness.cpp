@@ -108,6 +108,25 @@ const ui::Item* UiHarness::find(ui::ItemKind kind, std::string_view text) const 
     return nullptr;
 }
 
+const ui::Item* UiHarness::find_containing(std::string_view part) const {
+    for (const ui::Item& item : items_) {
+        if (item.text.find(part) != std::string::npos) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<const ui::Item*> UiHarness::find_all(std::string_view text) const {
+    std::vector<const ui::Item*> out;
+    for (const ui::Item& item : items_) {
+        if (item.text == text) {
+            out.push_back(&item);
+        }
+    }
+    return out;
+}
+
 const ui::Item& UiHarness::get(std::string_view text) const {
     if (const ui::Item* item = find(text)) {
         return *item;
@@ -193,6 +212,31 @@ void UiHarness::press_key(ImGuiKey key, const Draw& draw) {
     frame(draw);
     io.KeysDown[io.KeyMap[key]] = false;
     frame(draw);
+}
+
+}  // namespace lumo::test
+
+namespace lumo::test {
+
+void UiHarness::drag(ImVec2 from, ImVec2 to, const Draw& draw) {
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = from;
+    io.MouseDown[0] = true;
+    frame(draw);
+    io.MousePos = to;
+    frame(draw);
+    io.MouseDown[0] = false;
+    frame(draw);
+}
+
+void UiHarness::scroll(ImVec2 pos, float wheel_lines, const Draw& draw) {
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = pos;
+    io.MouseWheel = wheel_lines;
+    frame(draw);
+    io.MouseWheel = 0.0f;
 }
 
 }  // namespace lumo::test

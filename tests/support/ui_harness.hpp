@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,8 @@ public:
     const std::vector<ui::Item>& items() const { return items_; }
     const ui::Item* find(std::string_view text) const;  // first item with exactly this text, or null
     const ui::Item* find(ui::ItemKind kind, std::string_view text) const;
+    const ui::Item* find_containing(std::string_view part) const;  // first item whose text holds `part`
+    std::vector<const ui::Item*> find_all(std::string_view text) const;
     const ui::Item& get(std::string_view text) const;  // throws, listing what was shown, when missing
     const ui::Item& get(ui::ItemKind kind, std::string_view text) const;
     bool shows(std::string_view text) const { return find(text) != nullptr; }
@@ -64,6 +67,9 @@ public:
     void hover(std::string_view text, const Draw& draw);  // moves the mouse over the item and runs a frame
     void move_mouse(ImVec2 pos);                          // takes effect at the next frame
     void press_key(ImGuiKey key, const Draw& draw);       // down for one frame, up the next
+    // Presses at `from`, moves to `to` with the button held, releases there: three frames.
+    void drag(ImVec2 from, ImVec2 to, const Draw& draw);
+    void scroll(ImVec2 pos, float wheel_lines, const Draw& draw);  // the mouse wheel over `pos`, one frame
 
     // Addresses the hyperlinks asked to open, in order.
     const std::vector<std::string>& opened_links() const { return opened_links_; }
@@ -84,3 +90,11 @@ private:
 };
 
 }  // namespace lumo::test
+
+// Positions compare and print readably in test assertions.
+inline bool operator==(const ImVec2& a, const ImVec2& b) {
+    return a.x == b.x && a.y == b.y;
+}
+inline void PrintTo(const ImVec2& v, std::ostream* out) {
+    *out << '(' << v.x << ", " << v.y << ')';
+}
