@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "ui/fonts.hpp"
+#include "ui/panels.hpp"
 #include "ui/widgets.hpp"
 
 namespace lumo {
@@ -67,11 +68,11 @@ void draw_loading_screen(const WindowFacts& facts) {
     }
     apply_ui_scale(ui_scale_for(facts));
 
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    if (ui::begin_fixed_panel(LOADING_PANEL_ID, viewport->WorkPos, viewport->WorkSize)) {
+    ui::PanelLayout layout;
+    if (layout.begin_central(LOADING_PANEL_ID)) {
         ui::text(LOADING_TEXT);
     }
-    ui::end_fixed_panel();
+    layout.end();
 }
 
 void draw_loading_screen() {

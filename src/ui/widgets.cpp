@@ -16,9 +16,6 @@ constexpr const char* DROP_DOWN_ID = "##drop_down";
 constexpr const char* LOOK_TOGGLE_ID = "##look_toggle";
 constexpr ImGuiWindowFlags DROP_DOWN_FLAGS =
     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings;
-constexpr ImGuiWindowFlags PANEL_FLAGS =
-    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 ItemSink& sink_storage() {
     static ItemSink sink;
@@ -314,16 +311,6 @@ bool look_toggle() {
         set_look(light ? Look::dark : Look::light);
     }
     return pressed;
-}
-
-bool begin_fixed_panel(const char* id, ImVec2 pos, ImVec2 size) {
-    ImGui::SetNextWindowPos(pos);
-    ImGui::SetNextWindowSize(size);
-    return ImGui::Begin(id, nullptr, PANEL_FLAGS);
-}
-
-void end_fixed_panel() {
-    ImGui::End();
 }
 
 }  // namespace lumo::ui

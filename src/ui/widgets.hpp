@@ -84,9 +84,4 @@ inline constexpr const char* SWITCH_TO_LIGHT_TEXT = "Switch to light mode";
 // True in the frame it switched.
 bool look_toggle();
 
-// A fixed, undecorated window covering `pos`/`size`: a panel of the main window. Always pair with
-// end_fixed_panel(), whatever begin returned.
-bool begin_fixed_panel(const char* id, ImVec2 pos, ImVec2 size);
-void end_fixed_panel();
-
 }  // namespace lumo::ui

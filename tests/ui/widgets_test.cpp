@@ -4,6 +4,7 @@
 
 #include "support/ui_harness.hpp"
 #include "themes.hpp"
+#include "ui/panels.hpp"
 
 namespace lumo {
 namespace {
@@ -13,10 +14,11 @@ using ui::ItemKind;
 
 // A window to draw the widgets into, like a panel of the main window.
 void in_panel(const std::function<void()>& body) {
-    if (ui::begin_fixed_panel("##test_panel", ImVec2(0, 0), ImVec2(1000, 600))) {
+    ui::PanelLayout layout;
+    if (layout.begin_central("##test_panel")) {
         body();
     }
-    ui::end_fixed_panel();
+    layout.end();
 }
 
 TEST(UiHarness, FindsAndClicksAButtonDrawnInAFrame) {
