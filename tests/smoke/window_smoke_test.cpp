@@ -189,6 +189,22 @@ std::optional<std::string> start_x_server(Child& server, const std::vector<std::
     return display;
 }
 
+struct Picture {
+    int width = 0;
+    int height = 0;
+    double mean = 0.0;  // brightness from 0 (black) to 1 (white)
+    int colours = 0;
+};
+
+Picture measure(const fs::path& png, const std::vector<std::string>& env) {
+    Picture picture;
+    if (const auto stats = run({"convert", png.string(), "-format", "%w %h %[fx:mean] %k", "info:"}, env)) {
+        std::istringstream numbers(*stats);
+        numbers >> picture.width >> picture.height >> picture.mean >> picture.colours;
+    }
+    return picture;
+}
+
 int field(const std::string& xwininfo, const std::string& name) {
     const auto at = xwininfo.find(name + ":");
     return at == std::string::npos ? -1 : std::atoi(xwininfo.c_str() + at + name.size() + 1);
@@ -234,21 +250,21 @@ TEST(WindowSmoke, OpensTheTitledWindowAndPaintsIt) {
     EXPECT_EQ(field(*info, "Height"), 600) << *info;
     EXPECT_NE(info->find("\"Lumo File Sorter\""), std::string::npos) << *info;
 
-    // Give the loop a moment to present its first frames, then look at the window as the screen shows it.
-    std::this_thread::sleep_for(1s);
+    // Look at the window as the screen shows it until the loop has presented a frame: an X window nobody
+    // paints stays black, the frame loop clears to white and draws over it.
     const fs::path shot = home.path / "window.png";
-    ASSERT_TRUE(run({"import", "-window", window_id, shot.string()}, env)) << "screenshot failed";
-    const auto stats = run({"convert", shot.string(), "-format", "%w %h %[fx:mean]", "info:"}, env);
-    ASSERT_TRUE(stats);
-    std::istringstream numbers(*stats);
-    int width = 0;
-    int height = 0;
-    double mean = 0.0;
-    numbers >> width >> height >> mean;
-    EXPECT_EQ(width, 1000);
-    EXPECT_EQ(height, 600);
-    // An X window nobody paints stays black; the frame loop clears to white and draws over it.
-    EXPECT_GT(mean, 0.5) << "window looks unpainted (mean " << mean << ")";
+    Picture picture;
+    const auto paint_deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
+    do {
+        std::this_thread::sleep_for(200ms);
+        // Until the window is mapped there is nothing to take.
+        if (run({"import", "-window", window_id, shot.string()}, env)) {
+            picture = measure(shot, env);
+        }
+    } while (picture.mean <= 0.5 && std::chrono::steady_clock::now() < paint_deadline && program.running());
+    EXPECT_EQ(picture.width, 1000);
+    EXPECT_EQ(picture.height, 600);
+    EXPECT_GT(picture.mean, 0.5) << "the window looks unpainted";
 
     if (const char* keep = std::getenv("LUMO_SMOKE_SCREENSHOT")) {
         std::error_code ignored;
