@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "smoke/x11_close.hpp"
 #include "support/paths.hpp"
 
 extern char** environ;
@@ -210,7 +211,7 @@ int field(const std::string& xwininfo, const std::string& name) {
     return at == std::string::npos ? -1 : std::atoi(xwininfo.c_str() + at + name.size() + 1);
 }
 
-TEST(WindowSmoke, OpensTheTitledWindowAndPaintsIt) {
+TEST(WindowSmoke, OpensTheTitledWindowPaintsItAndEndsWhenItIsClosed) {
     TempDir home;
     for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(home.path / sub);
     fs::permissions(home.path / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -270,8 +271,18 @@ TEST(WindowSmoke, OpensTheTitledWindowAndPaintsIt) {
         std::error_code ignored;
         fs::copy_file(shot, keep, fs::copy_options::overwrite_existing, ignored);
     }
-    EXPECT_TRUE(program.running()) << "the program ended by itself:\n" << program_log();
-    program.stop();
+    ASSERT_TRUE(program.running()) << "the program ended by itself:\n" << program_log();
+
+    // Closing the window ends the program, with success.
+    ASSERT_TRUE(test::close_x11_window(*display, window_id));
+    const auto exit_deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
+    while (program.running() && std::chrono::steady_clock::now() < exit_deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(program.running()) << "still running after its window was closed";
+    EXPECT_TRUE(WIFEXITED(program.status()) && WEXITSTATUS(program.status()) == 0)
+        << "status " << program.status() << "; program said:\n"
+        << program_log();
     server.stop();
 }
 
