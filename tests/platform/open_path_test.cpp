@@ -12,15 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool process_gone(int pid) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (::kill(pid, 0) == 0 || errno != ESRCH) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 TEST(OpenPath, hands_the_target_to_xdg_open_without_waiting_for_it) {
     test::FakeBin bin;
     auto path = bin.prepend_to_path();
@@ -33,7 +24,7 @@ TEST(OpenPath, hands_the_target_to_xdg_open_without_waiting_for_it) {
     EXPECT_EQ(::kill(calls[0].pid, 0), 0);
     ::kill(calls[0].pid, SIGKILL);
     // Nobody waits for it here, yet it does not stay behind as a zombie.
-    EXPECT_TRUE(process_gone(calls[0].pid));
+    EXPECT_TRUE(test::wait_until_gone(calls[0].pid));
 }
 
 TEST(OpenPath, odd_targets_and_a_missing_opener_are_ignored) {

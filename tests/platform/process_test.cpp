@@ -28,16 +28,6 @@ ProcessRequest request_for(std::string program, std::vector<std::string> args = 
     return request;
 }
 
-// True once `pid` names no process at all (not even a zombie waiting to be reaped).
-bool process_gone(int pid, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (::kill(pid, 0) == 0 || errno != ESRCH) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 // The signal numbers a process ignores, from /proc/<pid>/status.
 unsigned long long ignored_signals(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -147,8 +137,8 @@ TEST_F(ProcessTest, a_child_does_not_inherit_another_childs_pipes) {
     int b_pid = b->pid();
     a = fail("dropped");
     b = fail("dropped");
-    EXPECT_TRUE(process_gone(a_pid));
-    EXPECT_TRUE(process_gone(b_pid));
+    EXPECT_TRUE(test::wait_until_gone(a_pid));
+    EXPECT_TRUE(test::wait_until_gone(b_pid));
 }
 
 TEST_F(ProcessTest, children_get_default_sigpipe_though_we_ignore_it) {
@@ -197,7 +187,7 @@ TEST_F(ProcessTest, a_program_that_does_not_end_in_time_is_killed_and_reaped) {
     EXPECT_NE(run.error().message().find("\"sleeper\""), std::string::npos) << run.error().message();
     auto calls = bin.invocations("sleeper");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_TRUE(process_gone(calls[0].pid, 0ms));
+    EXPECT_TRUE(test::wait_until_gone(calls[0].pid, 0ms));
 }
 
 TEST_F(ProcessTest, dropping_a_running_child_kills_and_reaps_it) {
@@ -209,7 +199,7 @@ TEST_F(ProcessTest, dropping_a_running_child_kills_and_reaps_it) {
         pid = child->pid();
         Child moved = std::move(*child);  // the moved-from Child owns nothing
     }
-    EXPECT_TRUE(process_gone(pid, 0ms));
+    EXPECT_TRUE(test::wait_until_gone(pid, 0ms));
 }
 
 TEST_F(ProcessTest, a_detached_child_outlives_its_handle_in_a_session_of_its_own_and_is_reaped) {
@@ -228,7 +218,7 @@ TEST_F(ProcessTest, a_detached_child_outlives_its_handle_in_a_session_of_its_own
     EXPECT_EQ(::kill(pid, 0), 0);
     ::kill(pid, SIGKILL);
     // Only a reaper waiting for it lets the id disappear; otherwise it would stay a zombie.
-    EXPECT_TRUE(process_gone(pid));
+    EXPECT_TRUE(test::wait_until_gone(pid));
 }
 
 TEST_F(ProcessTest, run_and_wait_ends_with_the_child_even_if_a_grandchild_keeps_the_output_open) {

@@ -20,6 +20,13 @@
 //   exit CODE       ends at once with CODE
 // A relative FILE is taken in the fake folder. The call is recorded before the script runs, so a stand-in
 // killed while it sleeps is still seen as called.
+//
+// Use:
+//   FakeBin bin;
+//   auto path = bin.prepend_to_path();
+//   bin.add("winget", "out Found ImageMagick\nexit 0\n");
+//   ... run the code under test ...
+//   EXPECT_EQ(bin.calls("winget"), (std::vector<std::vector<std::string>>{{"install", "..."}}));
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -66,6 +73,10 @@ public:
 private:
     TempDir dir_;
 };
+
+// True once no process has the id `pid` any more, not even a zombie waiting to be reaped; false if it
+// is still there after `limit`. Shows that a child was killed and reaped, or that nothing waits for it.
+bool wait_until_gone(int pid, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Parses a call log (exposed for the fake program's own test).
 std::vector<Invocation> parse_call_log(std::string_view log);
