@@ -141,6 +141,30 @@ TEST_F(ProcessTest, a_child_does_not_inherit_another_childs_pipes) {
     EXPECT_TRUE(test::wait_until_gone(b_pid));
 }
 
+TEST_F(ProcessTest, children_started_at_once_from_many_threads_each_see_the_end_of_their_input) {
+    // A child that held a copy of a sibling's stdin pipe would keep that sibling from ever seeing the
+    // end of its input: the runs would then end only by their time-out.
+    bin.add("tool", "stdin-to /dev/null\nout read all\n");
+    std::vector<std::thread> threads;
+    std::vector<std::string> outcomes(8);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        threads.emplace_back([&, i] {
+            auto request = request_for("tool");
+            request.stdin_mode = StreamMode::Piped;
+            for (int round = 0; round < 5; ++round) {
+                auto run = run_and_wait(request, 20s, "input of run " + std::to_string(i));
+                if (!run || run->out != "read all\n") {
+                    outcomes[i] = run ? run->out : run.error().message();
+                    return;
+                }
+            }
+            outcomes[i] = "ok";
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& outcome : outcomes) EXPECT_EQ(outcome, "ok");
+}
+
 TEST_F(ProcessTest, children_get_default_sigpipe_though_we_ignore_it) {
     bin.add("tool", "sleep 60000\n");
     auto child = start_process(request_for("tool"));
