@@ -32,8 +32,17 @@ ImFont* load_fonts(float ui_scale) {
     config.FontDataOwnedByAtlas = false;
     const auto data = assets::DejaVuSans_ttf();
     // ImGui takes a non-const pointer but only reads the data.
-    return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
-                                      BASE_FONT_PIXELS * ui_scale, &config, GLYPH_RANGES);
+    auto* bytes = const_cast<unsigned char*>(data.data());
+    const int size = static_cast<int>(data.size());
+    ImFont* body =
+        atlas.AddFontFromMemoryTTF(bytes, size, BASE_FONT_PIXELS * ui_scale, &config, GLYPH_RANGES);
+    atlas.AddFontFromMemoryTTF(bytes, size, HEADING_FONT_PIXELS * ui_scale, &config, GLYPH_RANGES);
+    return body;
+}
+
+ImFont* heading_font() {
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    return atlas.Fonts.Size > 1 ? atlas.Fonts[1] : ImGui::GetFont();
 }
 
 }  // namespace lumo::ui

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "themes.hpp"
+#include "ui/fonts.hpp"
 #include "ui/open_link.hpp"
 
 namespace lumo::ui {
@@ -151,6 +152,8 @@ void draw_moon(ImDrawList* draw, ImVec2 c, float r, ImU32 colour) {
 
 const char* item_kind_name(ItemKind kind) {
     switch (kind) {
+        case ItemKind::heading:
+            return "heading";
         case ItemKind::text:
             return "text";
         case ItemKind::label:
@@ -184,6 +187,13 @@ LinkOpener set_link_opener(LinkOpener opener) {
 void text(std::string_view s) {
     ImGui::TextUnformatted(s.data(), end_of(s));
     report(ItemKind::text, s);
+}
+
+void heading(std::string_view s) {
+    ImGui::PushFont(heading_font());
+    ImGui::TextUnformatted(s.data(), end_of(s));
+    ImGui::PopFont();
+    report(ItemKind::heading, s);
 }
 
 void label(std::string_view s, ImU32 background) {

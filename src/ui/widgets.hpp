@@ -12,8 +12,9 @@
 namespace lumo::ui {
 
 enum class ItemKind {
-    text,   // plain label
-    label,  // label with a background colour
+    text,     // plain label
+    heading,  // label in the heading font
+    label,    // label with a background colour
     button,
     checkbox,
     hyperlink,
@@ -49,6 +50,9 @@ LinkOpener set_link_opener(LinkOpener opener);
 
 // A plain label.
 void text(std::string_view s);
+
+// A label in the heading font.
+void heading(std::string_view s);
 
 // A label on a filled rectangle of `background`; the text keeps the look's text colour.
 void label(std::string_view s, ImU32 background);

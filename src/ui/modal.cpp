@@ -1,0 +1,62 @@
+#include "ui/modal.hpp"
+
+#include <imgui_internal.h>
+
+#include <string>
+
+namespace lumo::ui {
+namespace {
+
+constexpr const char* BACKDROP_SUFFIX = "##backdrop";
+constexpr ImGuiWindowFlags BACKDROP_FLAGS =
+    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus;
+constexpr ImGuiWindowFlags DIALOG_FLAGS =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+
+// Set by begin_modal for end_modal: whether the backdrop was clicked in this frame.
+bool backdrop_clicked = false;
+
+}  // namespace
+
+void begin_modal(const char* id) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+
+    const std::string backdrop_id = std::string(id) + BACKDROP_SUFFIX;
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, MODAL_BACKDROP);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin(backdrop_id.c_str(), nullptr, BACKDROP_FLAGS);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+    // Above the panels every frame, whatever was clicked last.
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    backdrop_clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    ImGui::End();
+
+    // The toolkit's pop-up frame, anchored at the centre of the window.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, style.Colors[ImGuiCol_PopupBg]);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, style.PopupBorderSize);
+    ImGui::Begin(id, nullptr, DIALOG_FLAGS);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+}
+
+bool end_modal() {
+    ImGui::End();
+    const ImGuiContext& g = *GImGui;
+    const bool escape =
+        g.OpenPopupStack.empty() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    const bool dismissed = backdrop_clicked || escape;
+    backdrop_clicked = false;
+    return dismissed;
+}
+
+}  // namespace lumo::ui

@@ -1,0 +1,100 @@
+#include "ui/modal.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "support/ui_harness.hpp"
+#include "ui/panels.hpp"
+#include "ui/widgets.hpp"
+
+namespace lumo {
+namespace {
+
+using test::UiHarness;
+
+// A main window with a button and a menu, and a dialog over it while `show` is set.
+struct Screen {
+    bool show = false;
+    bool ticked = false;
+    int below_clicks = 0;
+    int dismissals = 0;
+
+    void operator()() {
+        ui::PanelLayout layout;
+        if (layout.begin_central("##central")) {
+            below_clicks += ui::button("Below");
+            if (ui::begin_menu_button("menu")) {
+                ui::menu_entry("entry");
+                ui::end_menu_button();
+            }
+        }
+        layout.end();
+        if (show) {
+            ui::begin_modal("##dialog");
+            ui::heading("Sorting Options");
+            ui::checkbox("Date", ticked);
+            if (ui::begin_menu_button("more")) {
+                ui::menu_entry("more entry");
+                ui::end_menu_button();
+            }
+            dismissals += ui::end_modal();
+        }
+    }
+};
+
+TEST(Modal, SitsCentredAboveThePanelsAndItsContentsWork) {
+    UiHarness ui;
+    Screen screen;
+    screen.show = true;
+    ui.frames(2, std::ref(screen));
+    const ImGuiWindow* dialog = ImGui::FindWindowByName("##dialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NEAR(dialog->Rect().GetCenter().x, 500.0f, 1.0f);
+    EXPECT_NEAR(dialog->Rect().GetCenter().y, 300.0f, 1.0f);
+    EXPECT_GT(ui.get(ui::ItemKind::heading, "Sorting Options").max.y - ui.get("Sorting Options").min.y,
+              ui.get("Date").max.y - ui.get("Date").min.y - 2 * ImGui::GetStyle().FramePadding.y);
+
+    ui.click("Date", std::ref(screen));
+    EXPECT_TRUE(screen.ticked);
+    EXPECT_EQ(screen.dismissals, 0);
+}
+
+TEST(Modal, BackdropTakesTheClickAndDismissesTheDialog) {
+    UiHarness ui;
+    Screen screen;
+    ui.frame(std::ref(screen));
+    const ImVec2 below = ui.get("Below").centre();
+    screen.show = true;
+    ui.frames(2, std::ref(screen));
+
+    ui.click_at(below, std::ref(screen));
+    EXPECT_EQ(screen.below_clicks, 0) << "the widget beneath reacted";
+    EXPECT_EQ(screen.dismissals, 1);
+
+    // Once the dialog is no longer drawn, nothing of it stays in the way.
+    screen.show = false;
+    ui.frame(std::ref(screen));
+    ui.click_at(below, std::ref(screen));
+    EXPECT_EQ(screen.below_clicks, 1);
+}
+
+TEST(Modal, EscapeDismissesUnlessAPopUpIsShowing) {
+    UiHarness ui;
+    Screen screen;
+    screen.show = true;
+    ui.frames(2, std::ref(screen));
+    ui.click("more", std::ref(screen));
+    ui.frame(std::ref(screen));
+    ASSERT_TRUE(ui.shows("more entry"));
+    ui.press_key(ImGuiKey_Escape, std::ref(screen));
+    EXPECT_EQ(screen.dismissals, 0) << "Escape closed the dialog under an open pop-up";
+
+    ui.click("more entry", std::ref(screen));
+    ui.frame(std::ref(screen));
+    ASSERT_FALSE(ui.shows("more entry"));
+    ui.press_key(ImGuiKey_Escape, std::ref(screen));
+    EXPECT_EQ(screen.dismissals, 1);
+}
+
+}  // namespace
+}  // namespace lumo
