@@ -35,7 +35,8 @@ public:
     }
 
     void update(const void* data, std::size_t size) {
-        if (size != 0 && EVP_DigestUpdate(context_.get(), data, size) != 1) fatal("SHA-256 digest update failed");
+        if (size != 0 && EVP_DigestUpdate(context_.get(), data, size) != 1)
+            fatal("SHA-256 digest update failed");
     }
 
     std::string hex() {
@@ -64,7 +65,9 @@ std::string sha256_hex(std::span<const std::byte> data) {
     return sha.hex();
 }
 
-std::string sha256_hex(std::string_view data) { return sha256_hex(std::as_bytes(std::span(data))); }
+std::string sha256_hex(std::string_view data) {
+    return sha256_hex(std::as_bytes(std::span(data)));
+}
 
 Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
@@ -75,7 +78,8 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
         const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
         sha.update(buffer.data(), got);
         if (got < buffer.size()) {
-            if (std::ferror(file.get())) return fail(Error(errno_text(errno)).context(READ_FAILED + path.string()));
+            if (std::ferror(file.get()))
+                return fail(Error(errno_text(errno)).context(READ_FAILED + path.string()));
             break;
         }
     }

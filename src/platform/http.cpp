@@ -93,7 +93,8 @@ private:
     }
 
     HttpError write_error(int errnum) const {
-        return HttpError{HttpStage::write_file, Error(errno_text(errnum)).context(WRITE_FAILED + target_.string())};
+        return HttpError{HttpStage::write_file,
+                         Error(errno_text(errnum)).context(WRITE_FAILED + target_.string())};
     }
 
     std::filesystem::path target_;
@@ -119,7 +120,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     transfer.last_activity = Clock::now();
-    const bool end_of_headers = (length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n');
+    const bool end_of_headers =
+        (length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n');
     if (end_of_headers) {
         long status = 0;
         curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
@@ -172,15 +174,16 @@ HttpResult<void> perform_get(const std::string& url, const HttpSettings& setting
     char error_buffer[CURL_ERROR_SIZE] = {};
     const auto connect_ms = static_cast<long>(settings.response_timeout.count());
     const std::string ca_bundle = settings.ca_bundle.string();
-    bool ok = set(handle, CURLOPT_URL, url.c_str()) && set(handle, CURLOPT_PROTOCOLS_STR, ONLY_HTTPS) &&
-              set(handle, CURLOPT_REDIR_PROTOCOLS_STR, ONLY_HTTPS) && set(handle, CURLOPT_FOLLOWLOCATION, 1L) &&
-              set(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS) && set(handle, CURLOPT_SSL_VERIFYPEER, 1L) &&
-              set(handle, CURLOPT_SSL_VERIFYHOST, 2L) && set(handle, CURLOPT_NOSIGNAL, 1L) &&
-              set(handle, CURLOPT_CONNECTTIMEOUT_MS, connect_ms > 0 ? connect_ms : 1L) &&
-              set(handle, CURLOPT_ERRORBUFFER, error_buffer) && set(handle, CURLOPT_HEADERFUNCTION, on_header) &&
-              set(handle, CURLOPT_HEADERDATA, &transfer) && set(handle, CURLOPT_WRITEFUNCTION, on_body) &&
-              set(handle, CURLOPT_WRITEDATA, &transfer) && set(handle, CURLOPT_NOPROGRESS, 0L) &&
-              set(handle, CURLOPT_XFERINFOFUNCTION, on_progress) && set(handle, CURLOPT_XFERINFODATA, &transfer);
+    bool ok =
+        set(handle, CURLOPT_URL, url.c_str()) && set(handle, CURLOPT_PROTOCOLS_STR, ONLY_HTTPS) &&
+        set(handle, CURLOPT_REDIR_PROTOCOLS_STR, ONLY_HTTPS) && set(handle, CURLOPT_FOLLOWLOCATION, 1L) &&
+        set(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS) && set(handle, CURLOPT_SSL_VERIFYPEER, 1L) &&
+        set(handle, CURLOPT_SSL_VERIFYHOST, 2L) && set(handle, CURLOPT_NOSIGNAL, 1L) &&
+        set(handle, CURLOPT_CONNECTTIMEOUT_MS, connect_ms > 0 ? connect_ms : 1L) &&
+        set(handle, CURLOPT_ERRORBUFFER, error_buffer) && set(handle, CURLOPT_HEADERFUNCTION, on_header) &&
+        set(handle, CURLOPT_HEADERDATA, &transfer) && set(handle, CURLOPT_WRITEFUNCTION, on_body) &&
+        set(handle, CURLOPT_WRITEDATA, &transfer) && set(handle, CURLOPT_NOPROGRESS, 0L) &&
+        set(handle, CURLOPT_XFERINFOFUNCTION, on_progress) && set(handle, CURLOPT_XFERINFODATA, &transfer);
     if (ok && !ca_bundle.empty()) ok = set(handle, CURLOPT_CAINFO, ca_bundle.c_str());
     if (!ok) return std::unexpected(HttpError{HttpStage::request, Error(CURL_UNAVAILABLE)});
 

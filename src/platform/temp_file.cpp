@@ -56,7 +56,9 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     return *this;
 }
 
-TempFile::~TempFile() { discard(); }
+TempFile::~TempFile() {
+    discard();
+}
 
 void TempFile::discard() noexcept {
     if (fd_ >= 0) ::close(fd_);

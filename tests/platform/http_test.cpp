@@ -2,42 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "support/https_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace lumo::platform {
 namespace {
 
 using namespace std::chrono_literals;
 using test::HttpsServer;
+using test::read_file;
 using test::Route;
+using test::TempDir;
 
 HttpSettings trusting_test_ca() {
     HttpSettings settings;
     settings.ca_bundle = HttpsServer::ca_bundle();
     return settings;
 }
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumo-http-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 TEST(HttpGet, ReturnsTheBodyWhateverTheStatus) {
     HttpsServer server;
@@ -126,7 +110,7 @@ TEST(HttpGetToFile, StreamsTheBodyIntoTheFileReplacingAnOldOne) {
     server.route("/big", Route::answer(big));
     server.route("/empty", Route::answer(""));
     TempDir dir;
-    const auto target = dir.path / "archive.zip";
+    const auto target = dir.path() / "archive.zip";
     std::ofstream(target) << "an older download that is longer than nothing";
 
     auto done = http_get_to_file(server.url("/big"), target, trusting_test_ca());
@@ -144,7 +128,7 @@ TEST(HttpGetToFile, SaysWhichStepFailed) {
     server.route("/data", Route::answer(std::string(100'000, 'd')));
     TempDir dir;
 
-    const auto untouched = dir.path / "never.zip";
+    const auto untouched = dir.path() / "never.zip";
     auto refused = http_get_to_file("https://127.0.0.1:" + std::to_string(test::closed_port()) + "/data",
                                     untouched, trusting_test_ca());
     ASSERT_FALSE(refused);
@@ -152,9 +136,9 @@ TEST(HttpGetToFile, SaysWhichStepFailed) {
     EXPECT_FALSE(std::filesystem::exists(untouched)) << "a failed request leaves no file";
 
     // A file where the folder should be.
-    std::ofstream(dir.path / "not-a-folder") << "x";
+    std::ofstream(dir.path() / "not-a-folder") << "x";
     auto create =
-        http_get_to_file(server.url("/data"), dir.path / "not-a-folder" / "a.zip", trusting_test_ca());
+        http_get_to_file(server.url("/data"), dir.path() / "not-a-folder" / "a.zip", trusting_test_ca());
     ASSERT_FALSE(create);
     EXPECT_EQ(create.error().stage, HttpStage::create_file);
 

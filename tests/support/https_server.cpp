@@ -60,13 +60,14 @@ HttpsServer::HttpsServer(Certificate certificate) {
         response.status = route.status;
         if (route.stall_body) {
             auto body = std::make_shared<std::string>(std::move(route.body));
-            response.set_content_provider(body->size(), CONTENT_TYPE,
-                                          [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                              const std::size_t half = body->size() / 2;
-                                              if (offset < half) return sink.write(body->data(), half);
-                                              wait_until_stopped();
-                                              return false;
-                                          });
+            response.set_content_provider(
+                body->size(), CONTENT_TYPE,
+                [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    const std::size_t half = body->size() / 2;
+                    if (offset < half) return sink.write(body->data(), half);
+                    wait_until_stopped();
+                    return false;
+                });
             return;
         }
         response.set_content(route.body, CONTENT_TYPE);
@@ -74,8 +75,15 @@ HttpsServer::HttpsServer(Certificate certificate) {
 
     port_ = server_->bind_to_any_port(HOST);
     if (port_ <= 0) throw std::runtime_error("test HTTPS server: no free port");
-    // Connections made before the accept loop runs wait in the listen backlog.
     listener_ = std::thread([this] { server_->listen_after_bind(); });
+    // The server's stop() does nothing before its accept loop runs, so a server stopped at once would
+    // block its listener (and our destructor) for ever.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running()) {
+        if (std::chrono::steady_clock::now() > give_up)
+            std::abort();  // no accept loop: nothing to stop or join
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 HttpsServer::~HttpsServer() {
@@ -108,7 +116,9 @@ int HttpsServer::hits(const std::string& path) const {
     return found == hits_.end() ? 0 : found->second;
 }
 
-std::filesystem::path HttpsServer::ca_bundle() { return test_certificates().ca_cert; }
+std::filesystem::path HttpsServer::ca_bundle() {
+    return test_certificates().ca_cert;
+}
 
 int closed_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

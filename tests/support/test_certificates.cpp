@@ -50,8 +50,8 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
 
 // A certificate for `key` named `common_name`; signed by `issuer`/`issuer_key`, or by itself when
 // `issuer` is null.
-Cert make_cert(EVP_PKEY* key, const char* common_name, long serial, bool is_ca, X509* issuer, EVP_PKEY* issuer_key,
-               const char* alt_names = "IP:127.0.0.1,DNS:localhost") {
+Cert make_cert(EVP_PKEY* key, const char* common_name, long serial, bool is_ca, X509* issuer,
+               EVP_PKEY* issuer_key, const char* alt_names = "IP:127.0.0.1,DNS:localhost") {
     Cert cert(X509_new());
     check(cert != nullptr, "X509_new");
     X509* x = cert.get();
@@ -61,8 +61,8 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, long serial, bool is_ca, 
     check(X509_gmtime_adj(X509_getm_notAfter(x), 7L * 24 * 3600) != nullptr, "not after");
     check(X509_set_pubkey(x, key) == 1, "public key");
     X509_NAME* name = X509_get_subject_name(x);
-    check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name),
-                                     -1, -1, 0) == 1,
+    check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                     reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0) == 1,
           "subject");
     X509* signer = issuer ? issuer : x;
     check(X509_set_issuer_name(x, X509_get_subject_name(signer)) == 1, "issuer");
@@ -100,8 +100,9 @@ struct CertificateFolder {
         std::string pattern = (std::filesystem::temp_directory_path() / "lumo-test-certs-XXXXXX").string();
         check(mkdtemp(pattern.data()) != nullptr, "temporary folder");
         dir = pattern;
-        certificates = {dir / "ca.pem", dir / "server.pem", dir / "server.key", dir / "untrusted.pem",
-                        dir / "untrusted.key", dir / "wrong-name.pem", dir / "wrong-name.key"};
+        certificates = {dir / "ca.pem",        dir / "server.pem",    dir / "server.key",
+                        dir / "untrusted.pem", dir / "untrusted.key", dir / "wrong-name.pem",
+                        dir / "wrong-name.key"};
 
         Key ca_key = make_key();
         Cert ca = make_cert(ca_key.get(), "Lumo Test CA", 1, true, nullptr, nullptr);
@@ -112,8 +113,8 @@ struct CertificateFolder {
 
         write_cert(certificates.ca_cert, ca.get());
         Key wrong_name_key = make_key();
-        Cert wrong_name = make_cert(wrong_name_key.get(), "elsewhere.invalid", 4, false, ca.get(), ca_key.get(),
-                                    "DNS:elsewhere.invalid");
+        Cert wrong_name = make_cert(wrong_name_key.get(), "elsewhere.invalid", 4, false, ca.get(),
+                                    ca_key.get(), "DNS:elsewhere.invalid");
         write_cert(certificates.wrong_name_cert, wrong_name.get());
         write_key(certificates.wrong_name_key, wrong_name_key.get());
         write_cert(certificates.server_cert, server.get());

@@ -1,0 +1,84 @@
+#include "update/update_install.hpp"
+
+#include <system_error>
+#include <vector>
+
+#include "platform/exit.hpp"
+#include "platform/hashing.hpp"
+#include "platform/http.hpp"
+#include "platform/temp_file.hpp"
+
+namespace lumo {
+
+namespace {
+
+constexpr const char* DIGEST_PREFIX = "sha256:";
+constexpr const char* DOWNLOAD_FAILED = "Failed to download update";
+constexpr const char* READ_FAILED = "Failed to read update download";
+constexpr const char* CHECKSUM_MISMATCH = "Checksum mismatch: expected ";
+constexpr const char* CHECKSUM_GOT = ", got ";
+constexpr const char* TEMP_CREATE_FAILED = "Failed to create temp file for update";
+constexpr const char* TEMP_WRITE_FAILED = "Failed to write update to temp file";
+constexpr const char* PERSIST_FAILED = "failed to persist temporary file path: ";
+constexpr const char* PACKAGE_SUFFIX = ".msi";
+constexpr const char* INSTALLER = "msiexec";
+constexpr const char* INSTALL_FLAG = "/i";
+constexpr const char* NO_RESTART_FLAG = "/norestart";
+constexpr const char* LAUNCH_FAILED = "Failed to launch msiexec";
+constexpr const char* INSTALLER_FAILED = "msiexec failed with exit code ";
+
+}  // namespace
+
+std::string package_digest_text(std::string_view package) {
+    return DIGEST_PREFIX + platform::sha256_hex(package);
+}
+
+Status download_and_install_update(const UpdateSettings& given) {
+    const UpdateSettings settings = with_defaults(given);
+    auto manifest = fetch_manifest(settings);
+    if (!manifest) return fail(manifest.error());
+
+    // The manifest may have changed since the question: never install anything but a newer release.
+    auto newer = is_newer_than_current(manifest->version);
+    if (!newer) return fail(newer.error());
+    auto asset = manifest->platforms.find(UPDATE_PLATFORM_KEY);
+    if (!*newer || asset == manifest->platforms.end()) return {};
+
+    auto package = platform::http_get(asset->second.url, settings.http);
+    if (!package) {
+        const bool in_body = package.error().stage == platform::HttpStage::body;
+        return fail(package.error().error.context(in_body ? READ_FAILED : DOWNLOAD_FAILED));
+    }
+
+    const std::string digest = package_digest_text(*package);
+    if (digest != asset->second.signature)
+        return fail(CHECKSUM_MISMATCH + asset->second.signature + CHECKSUM_GOT + digest);
+
+    auto cache = settings.cache_folder();
+    if (!cache) return fail(cache.error());
+    // A failure here shows up when the temporary file cannot be made in the folder.
+    std::error_code ignored;
+    std::filesystem::create_directories(*cache, ignored);
+
+    // Made beside its target, so the final rename stays on one file system.
+    auto temp = with_context(platform::TempFile::create_in(*cache, PACKAGE_SUFFIX), TEMP_CREATE_FAILED);
+    if (!temp) return fail(temp.error());
+    if (auto written = temp->write_all(*package); !written)
+        return fail(written.error().context(TEMP_WRITE_FAILED));
+
+    const std::filesystem::path target = *cache / UPDATE_PACKAGE_NAME;
+    if (auto persisted = temp->persist(target); !persisted)
+        return fail(PERSIST_FAILED + persisted.error().message());
+    return run_msi_installer(target, settings);
+}
+
+Status run_msi_installer(const std::filesystem::path& package, const UpdateSettings& given) {
+    const UpdateSettings settings = with_defaults(given);
+    const std::vector<std::string> arguments = {INSTALL_FLAG, package.string(), NO_RESTART_FLAG};
+    auto code = settings.run_program(INSTALLER, arguments);
+    if (!code) return fail(code.error().context(LAUNCH_FAILED));
+    if (*code == 0) platform::exit_process(0);
+    return fail(INSTALLER_FAILED + std::to_string(*code));
+}
+
+}  // namespace lumo

@@ -1,0 +1,91 @@
+#pragma once
+// An update host on 127.0.0.1 with the test CA, and recorders for the dialogs and the installer run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/https_server.hpp"
+#include "support/temp_dir.hpp"
+#include "update/update_check.hpp"
+#include "update/update_install.hpp"
+
+namespace lumo::test {
+
+struct Dialog {
+    std::string title;
+    std::string text;
+    friend bool operator==(const Dialog&, const Dialog&) = default;
+};
+
+class UpdateTest : public ::testing::Test {
+protected:
+    static constexpr const char* MANIFEST_PATH = "/latest.json";
+    static constexpr const char* PACKAGE_PATH = "/lumo-0.0.23.msi";
+
+    // The manifest JSON; the package entry only when `url` is given.
+    static std::string manifest_json(const std::string& version, const std::string& notes,
+                                     const std::string& url = "", const std::string& signature = "") {
+        nlohmann::ordered_json doc = {
+            {"version", version}, {"notes", notes}, {"platforms", nlohmann::json::object()}};
+        if (!url.empty()) doc["platforms"]["windows-x86_64"] = {{"url", url}, {"signature", signature}};
+        return doc.dump();
+    }
+
+    // Serves `package` and a manifest of `version` naming it with its right digest.
+    void publish(const std::string& version, const std::string& package, const std::string& notes = "Fixes") {
+        server.route(PACKAGE_PATH, Route::answer(package));
+        server.route(MANIFEST_PATH, Route::answer(manifest_json(version, notes, server.url(PACKAGE_PATH),
+                                                                package_digest_text(package))));
+    }
+
+    UpdateSettings settings() {
+        UpdateSettings s;
+        s.manifest_url = server.url(MANIFEST_PATH);
+        s.http.ca_bundle = HttpsServer::ca_bundle();
+        s.ask_yes_no = [this](const std::string& title, const std::string& text) {
+            questions.push_back({title, text});
+            return answer_yes;
+        };
+        s.show_message = [this](const std::string& title, const std::string& text) {
+            messages.push_back({title, text});
+        };
+        s.cache_folder = [this]() -> Result<std::filesystem::path> { return cache(); };
+        s.run_program = [this](const std::string& program,
+                               const std::vector<std::string>& arguments) -> Result<int> {
+            std::vector<std::string> argv{program};
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            runs.push_back(argv);
+            if (!arguments.empty() && std::filesystem::exists(arguments[1]))
+                installed_package = read_file(arguments[1]);
+            return installer_exit_code;
+        };
+        return s;
+    }
+
+    std::filesystem::path cache() const { return home.path() / "Quorvell" / "Lumo" / "cache"; }
+
+    std::vector<std::filesystem::path> cache_entries() const {
+        std::vector<std::filesystem::path> names;
+        if (!std::filesystem::exists(cache())) return names;
+        for (const auto& entry : std::filesystem::directory_iterator(cache()))
+            names.push_back(entry.path().filename());
+        return names;
+    }
+
+    HttpsServer server;
+    TempDir home;
+    bool answer_yes = false;
+    int installer_exit_code = 0;
+    std::vector<Dialog> questions;
+    std::vector<Dialog> messages;
+    std::vector<std::vector<std::string>> runs;
+    std::string installed_package;  // the package file's contents when the installer was started
+};
+
+}  // namespace lumo::test
