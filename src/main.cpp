@@ -14,7 +14,7 @@
 #include "fatal.hpp"
 #include "platform/exit.hpp"
 #include "themes.hpp"
-#include "ui/fonts.hpp"
+#include "ui/context.hpp"
 #include "window_conf.hpp"
 
 namespace lumo {
@@ -92,12 +92,9 @@ bool program_entry() {
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;  // nothing about the window is saved
-    io.LogFilename = nullptr;
     const WindowFacts facts = read_window_facts(window);
     set_window_facts(facts);
-    ui::load_fonts(ui_scale_for(facts));
+    ui::configure_context(ui_scale_for(facts));
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init();
 

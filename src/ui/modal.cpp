@@ -18,6 +18,15 @@ constexpr ImGuiWindowFlags DIALOG_FLAGS =
 // Set by begin_modal for end_modal: whether the backdrop was clicked in this frame.
 bool backdrop_clicked = false;
 
+// Whether a pop-up was showing when the dialog was last drawn, and in which frame. Keyboard navigation
+// closes a pop-up on Escape before the frame's widgets run, so the Escape that closed a menu must be
+// recognised from the frame before.
+struct PopUpRecord {
+    int frame = -1;
+    bool showing = false;
+};
+PopUpRecord last_pop_ups;
+
 }  // namespace
 
 void begin_modal(const char* id) {
@@ -52,8 +61,11 @@ void begin_modal(const char* id) {
 bool end_modal() {
     ImGui::End();
     const ImGuiContext& g = *GImGui;
+    const bool showing_now = !g.OpenPopupStack.empty();
+    const bool showing_before = last_pop_ups.frame == g.FrameCount - 1 && last_pop_ups.showing;
+    last_pop_ups = {g.FrameCount, showing_now};
     const bool escape =
-        g.OpenPopupStack.empty() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        !showing_now && !showing_before && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     const bool dismissed = backdrop_clicked || escape;
     backdrop_clicked = false;
     return dismissed;

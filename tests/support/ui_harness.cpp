@@ -3,7 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ui/fonts.hpp"
+#include "ui/context.hpp"
 
 namespace lumo::test {
 
@@ -25,15 +25,13 @@ UiHarness::UiHarness(ImVec2 display_size) : time_(std::make_shared<Time>()) {
     previous_context_ = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
+    ui::configure_context(1.0f);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
     io.DisplaySize = display_size;
     io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
     for (int key = 0; key < ImGuiKey_COUNT; ++key) {
         io.KeyMap[key] = key;
     }
-    ui::load_fonts(1.0f);
     unsigned char* pixels = nullptr;
     int width = 0;
     int height = 0;

@@ -86,12 +86,11 @@ TEST(Modal, EscapeDismissesUnlessAPopUpIsShowing) {
     ui.click("more", std::ref(screen));
     ui.frame(std::ref(screen));
     ASSERT_TRUE(ui.shows("more entry"));
+    // Escape closes the pop-up (the toolkit's keyboard navigation does) and leaves the dialog.
     ui.press_key(ImGuiKey_Escape, std::ref(screen));
     EXPECT_EQ(screen.dismissals, 0) << "Escape closed the dialog under an open pop-up";
+    EXPECT_FALSE(ui.shows("more entry"));
 
-    ui.click("more entry", std::ref(screen));
-    ui.frame(std::ref(screen));
-    ASSERT_FALSE(ui.shows("more entry"));
     ui.press_key(ImGuiKey_Escape, std::ref(screen));
     EXPECT_EQ(screen.dismissals, 1);
 }
