@@ -5,6 +5,7 @@
 namespace lumo::assets {
 
 std::span<const unsigned char> DejaVuSans_ttf();
+std::span<const unsigned char> DejaVuSans_Bold_ttf();
 std::span<const unsigned char> window_icon_png();  // WINDOW_ICON_PNG: 1024 × 1024, 8-bit RGB
 
 }  // namespace lumo::assets

@@ -23,6 +23,15 @@ constexpr ImWchar GLYPH_RANGES[] = {
     0,
 };
 
+// Places in the atlas, in the order load_fonts adds them.
+constexpr int HEADING_INDEX = 1;
+constexpr int STRONG_INDEX = 2;
+
+ImFont* font_at(int index) {
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    return atlas.Fonts.Size > index ? atlas.Fonts[index] : ImGui::GetFont();
+}
+
 }  // namespace
 
 ImFont* load_fonts(float ui_scale) {
@@ -37,12 +46,17 @@ ImFont* load_fonts(float ui_scale) {
     ImFont* body =
         atlas.AddFontFromMemoryTTF(bytes, size, BASE_FONT_PIXELS * ui_scale, &config, GLYPH_RANGES);
     atlas.AddFontFromMemoryTTF(bytes, size, HEADING_FONT_PIXELS * ui_scale, &config, GLYPH_RANGES);
+    const auto bold = assets::DejaVuSans_Bold_ttf();
+    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bold.data()), static_cast<int>(bold.size()),
+                               BASE_FONT_PIXELS * ui_scale, &config, GLYPH_RANGES);
     return body;
 }
 
 ImFont* heading_font() {
-    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    return atlas.Fonts.Size > 1 ? atlas.Fonts[1] : ImGui::GetFont();
+    return font_at(HEADING_INDEX);
+}
+ImFont* strong_font() {
+    return font_at(STRONG_INDEX);
 }
 
 }  // namespace lumo::ui

@@ -148,12 +148,42 @@ void draw_moon(ImDrawList* draw, ImVec2 c, float r, ImU32 colour) {
     draw->PathStroke(colour, ImDrawFlags_None, 1.0f);
 }
 
+// Text in the link style, underlined under the mouse, that acts like a button.
+bool link_text(std::string_view s, ItemKind kind) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) {
+        return false;
+    }
+    const ImGuiID id = window->GetID(s.data(), end_of(s));
+    const auto bb = add_text_item(s, id);
+    if (!bb) {
+        report(kind, s);
+        return false;
+    }
+    bool hovered = false;
+    bool held = false;
+    const bool pressed = ImGui::ButtonBehavior(*bb, id, &hovered, &held);
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_ButtonActive);
+    window->DrawList->AddText(bb->Min, colour, s.data(), end_of(s));
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        window->DrawList->AddLine(ImVec2(bb->Min.x, bb->Max.y - 1.0f), ImVec2(bb->Max.x, bb->Max.y - 1.0f),
+                                  colour);
+    }
+    report(kind, s);
+    return pressed;
+}
+
 }  // namespace
 
 const char* item_kind_name(ItemKind kind) {
     switch (kind) {
         case ItemKind::heading:
             return "heading";
+        case ItemKind::strong:
+            return "strong";
+        case ItemKind::link:
+            return "link";
         case ItemKind::text:
             return "text";
         case ItemKind::label:
@@ -219,28 +249,19 @@ bool checkbox(std::string_view s, bool& value) {
     return changed;
 }
 
+void strong(std::string_view s) {
+    ImGui::PushFont(strong_font());
+    ImGui::TextUnformatted(s.data(), end_of(s));
+    ImGui::PopFont();
+    report(ItemKind::strong, s);
+}
+
+bool link(std::string_view s) {
+    return link_text(s, ItemKind::link);
+}
+
 bool hyperlink(std::string_view url) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    if (window->SkipItems) {
-        return false;
-    }
-    const ImGuiID id = window->GetID(url.data(), end_of(url));
-    const auto bb = add_text_item(url, id);
-    if (!bb) {
-        report(ItemKind::hyperlink, url);
-        return false;
-    }
-    bool hovered = false;
-    bool held = false;
-    const bool pressed = ImGui::ButtonBehavior(*bb, id, &hovered, &held);
-    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_ButtonActive);
-    window->DrawList->AddText(bb->Min, colour, url.data(), end_of(url));
-    if (hovered) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        window->DrawList->AddLine(ImVec2(bb->Min.x, bb->Max.y - 1.0f), ImVec2(bb->Max.x, bb->Max.y - 1.0f),
-                                  colour);
-    }
-    report(ItemKind::hyperlink, url);
+    const bool pressed = link_text(url, ItemKind::hyperlink);
     if (pressed && opener_storage()) {
         opener_storage()(std::string(url));
     }

@@ -14,6 +14,8 @@ namespace lumo::ui {
 enum class ItemKind {
     text,     // plain label
     heading,  // label in the heading font
+    strong,   // emphasised label
+    link,     // clickable label in the link style
     label,    // label with a background colour
     button,
     checkbox,
@@ -53,6 +55,13 @@ void text(std::string_view s);
 
 // A label in the heading font.
 void heading(std::string_view s);
+
+// An emphasised label (bold).
+void strong(std::string_view s);
+
+// A label in the link style that acts on a click (true in the frame it is clicked) and opens nothing
+// itself; for links to local things such as folders.
+bool link(std::string_view s);
 
 // A label on a filled rectangle of `background`; the text keeps the look's text colour.
 void label(std::string_view s, ImU32 background);

@@ -37,6 +37,8 @@ UiHarness::UiHarness(ImVec2 display_size) : time_(std::make_shared<Time>()) {
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     io.Fonts->SetTexID(DUMMY_TEXTURE);
+    // The program draws in the light look from its loading frame on, not in the toolkit's dark default.
+    set_look(Look::light);
 
     previous_facts_ = window_facts();
     set_window_facts(WindowFacts{1.0f, std::nullopt});

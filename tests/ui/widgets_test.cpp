@@ -4,6 +4,7 @@
 
 #include "support/ui_harness.hpp"
 #include "themes.hpp"
+#include "ui/grid.hpp"
 #include "ui/panels.hpp"
 
 namespace lumo {
@@ -242,6 +243,60 @@ TEST(Widgets, LookToggleShowsTheOtherLookAndSwitchesTheWindow) {
 
     ui.click(ui::SUN_TEXT, draw);
     EXPECT_EQ(current_look(), Look::light);
+}
+
+TEST(Widgets, StrongTextAndLinksAreTheirOwnKinds) {
+    UiHarness ui;
+    int clicks = 0;
+    auto draw = [&] {
+        in_panel([&] {
+            ui::text("Task");
+            ui::strong("Task");
+            clicks += ui::link("C:/Projects/INPUT");
+        });
+    };
+    ui.frame(draw);
+    const ui::Item& plain = ui.get(ItemKind::text, "Task");
+    const ui::Item& bold = ui.get(ItemKind::strong, "Task");
+    EXPECT_GT(bold.max.x - bold.min.x, plain.max.x - plain.min.x) << "strong text is not bold";
+    ui.click(ItemKind::link, "C:/Projects/INPUT", draw);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(ui.opened_links().empty()) << "a plain link opens nothing itself";
+}
+
+TEST(Grid, LinesCellsUpInColumnsAndAllowsShortRows) {
+    UiHarness ui;
+    auto draw = [&] {
+        in_panel([&] {
+            ui::Grid grid("##grid", 3);
+            grid.next_cell();
+            ui::strong("Task");
+            grid.next_cell();
+            ui::strong("Progress");
+            grid.end_row();
+            for (const char* name : {"a much longer task name", "short"}) {
+                grid.next_cell();
+                ui::text(name);
+                grid.next_cell();
+                ui::text(std::string(name) + " %");
+                grid.next_cell();
+                ui::text(std::string(name) + " extra");
+                grid.end_row();
+            }
+        });
+    };
+    ui.frames(2, draw);
+    const ui::Item& header = ui.get("Progress");
+    const ui::Item& first = ui.get("a much longer task name %");
+    const ui::Item& second = ui.get("short %");
+    // One column start for every row, right of the widest first cell.
+    EXPECT_FLOAT_EQ(header.min.x, first.min.x);
+    EXPECT_FLOAT_EQ(second.min.x, first.min.x);
+    EXPECT_GT(first.min.x, ui.get("a much longer task name").max.x);
+    // Rows one under another; the third column exists only in the rows that fill it.
+    EXPECT_LT(header.max.y, first.min.y + 1.0f);
+    EXPECT_LT(first.max.y, second.min.y + 1.0f);
+    EXPECT_GT(ui.get("short extra").min.x, second.max.x);
 }
 
 TEST(Fonts, HoldTheGlyphsTheInterfaceShows) {

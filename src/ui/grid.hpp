@@ -1,0 +1,27 @@
+#pragma once
+// A grid: cells in rows and columns, each column as wide as its widest cell, no lines, not striped.
+// Rows may hold fewer cells than others; `columns` is the most any row holds.
+//
+//     ui::Grid grid("##task_table", 5);
+//     grid.next_cell(); ui::strong("Task");
+//     grid.next_cell(); ui::strong("Progress");
+//     grid.end_row();
+namespace lumo::ui {
+
+class Grid {
+public:
+    Grid(const char* id, int columns);
+    ~Grid();
+    Grid(const Grid&) = delete;
+    Grid& operator=(const Grid&) = delete;
+
+    // Moves to the next cell of the current row; the first call after end_row() starts a new row.
+    void next_cell();
+    void end_row();
+
+private:
+    bool open_ = false;
+    bool in_row_ = false;
+};
+
+}  // namespace lumo::ui
