@@ -7,5 +7,7 @@ namespace lumo::assets {
 std::span<const unsigned char> DejaVuSans_ttf();
 std::span<const unsigned char> DejaVuSans_Bold_ttf();
 std::span<const unsigned char> window_icon_png();  // WINDOW_ICON_PNG: 1024 × 1024, 8-bit RGB
+// Defines the XMP group "XMP-custom" with the tag OriginalFilePath for every ExifTool we start.
+std::span<const unsigned char> exiftool_config_pl();
 
 }  // namespace lumo::assets

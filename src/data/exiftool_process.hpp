@@ -1,0 +1,66 @@
+#pragma once
+// One ExifTool kept running in its stay-open mode and fed one request at a time through its standard input.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+
+namespace lumo {
+
+inline constexpr std::string_view EXIFTOOL_PROGRAM = "exiftool";
+
+// A running "exiftool -stay_open True -@ -". Requests on one process run one after another under its own
+// lock, so threads may share it. Dropping it shuts the process down (without throwing or hanging).
+class ExifToolProcess {
+public:
+    ExifToolProcess(ExifToolProcess&&) noexcept;
+    ExifToolProcess& operator=(ExifToolProcess&&) noexcept;
+    ~ExifToolProcess();
+
+    // The child's process id (for tests and diagnostics).
+    int pid() const;
+    // Requests sent so far: a reader that answers from the file name costs none.
+    std::uint64_t request_count() const;
+
+    struct State;
+
+private:
+    friend Result<ExifToolProcess> open_exiftool();
+    friend Result<std::string> run_request(ExifToolProcess& process, std::span<const std::string> arguments);
+    explicit ExifToolProcess(std::unique_ptr<State> state);
+    void shut_down() noexcept;
+
+    std::unique_ptr<State> state_;
+};
+
+// Starts "exiftool" (the bare name, found as every bare name is found) with our configuration, then
+// "-stay_open", "True", "-@", "-". Fails with the start error, which names the cause.
+Result<ExifToolProcess> open_exiftool();
+
+// Sends the arguments, then "-execute", and returns the standard output up to the "{ready}" line. An
+// error-output line of this request that begins with "Error:" fails it. An argument holding a line break
+// or another control character is sent in ExifTool's C-string form, so no argument can add a line.
+Result<std::string> run_request(ExifToolProcess& process, std::span<const std::string> arguments);
+inline Result<std::string> run_request(ExifToolProcess& process, const std::vector<std::string>& arguments) {
+    return run_request(process, std::span<const std::string>(arguments));
+}
+
+// The start-up probe: ExifTool is present when a stay-open process starts; it is shut down at once.
+bool exiftool_is_present();
+
+// A path as a request argument: its exact bytes, with "./" put before a relative path, so that a file
+// named like an option ("-if", "-execute") is never read as one.
+std::string exiftool_path_argument(const std::filesystem::path& path);
+
+// The line that carries one argument, without its line break: the argument itself, or "#[CSTR]" and its
+// C-escaped form when ExifTool would read it otherwise (line breaks, control characters, a leading '#'
+// or blank). Fails for the few arguments ExifTool cannot be given at all.
+Result<std::string> encode_request_argument(std::string_view argument);
+
+}  // namespace lumo
