@@ -3,6 +3,7 @@
 #include <compare>
 #include <iostream>
 
+#include "platform/dialogs.hpp"
 #include "update/semver.hpp"
 #include "update/update_install.hpp"
 
@@ -16,32 +17,24 @@ constexpr const char* QUESTION_TITLE = "New Version Available";
 constexpr const char* QUESTION_FIRST_LINE = "Update available";
 constexpr const char* QUESTION_LAST_LINE = " Would You like to update?";
 constexpr const char* FAILURE_TITLE = "Update Failed";
-constexpr const char* NO_DIALOGS = "no native dialogs: ";
 constexpr const char* NO_PROJECT_DIR = "failed to get project dir";
-constexpr const char* NO_PROCESS_LAYER = "starting programs is not available";
 
-// Until the native dialogs are wired in, a question is written to standard error and counts as closed:
-// it must never hang the update thread.
-bool ask_on_stderr(const std::string& title, const std::string& text) {
-    std::cerr << NO_DIALOGS << title << '\n' << text << '\n';
-    return false;
+bool ask_in_dialog(const std::string& title, const std::string& text) {
+    return platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::YesNo, title,
+                                    text) == platform::DialogAnswer::Yes;
 }
 
-void tell_on_stderr(const std::string& title, const std::string& text) {
-    std::cerr << NO_DIALOGS << title << '\n' << text << '\n';
+void tell_in_dialog(const std::string& title, const std::string& text) {
+    platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::Ok, title, text);
 }
 
 }  // namespace
 
 UpdateSettings with_defaults(UpdateSettings settings) {
-    if (!settings.ask_yes_no) settings.ask_yes_no = ask_on_stderr;
-    if (!settings.show_message) settings.show_message = tell_on_stderr;
+    if (!settings.ask_yes_no) settings.ask_yes_no = ask_in_dialog;
+    if (!settings.show_message) settings.show_message = tell_in_dialog;
     if (!settings.cache_folder)
         settings.cache_folder = []() -> Result<std::filesystem::path> { return fail(NO_PROJECT_DIR); };
-    if (!settings.run_program)
-        settings.run_program = [](const std::string&, const std::vector<std::string>&) -> Result<int> {
-            return fail(NO_PROCESS_LAYER);
-        };
     return settings;
 }
 

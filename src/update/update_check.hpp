@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "error.hpp"
 #include "platform/http.hpp"
@@ -24,8 +23,8 @@ inline constexpr const char* FAILED_TO_FETCH_MANIFEST = "Failed to fetch update 
 inline constexpr const char* FAILED_TO_PARSE_MANIFEST = "Failed to parse update manifest";
 inline constexpr const char* INVALID_VERSION = "Server returned an invalid version string";
 
-// Where the update path reaches outside the program. Every member has a working default; tests replace
-// them.
+// Where the update path reaches outside the program. Empty members take the platform's own; tests
+// replace them.
 struct UpdateSettings {
     std::string manifest_url = UPDATE_MANIFEST_URL;
     platform::HttpSettings http;
@@ -35,9 +34,6 @@ struct UpdateSettings {
     std::function<void(const std::string&, const std::string&)> show_message;
     // The per-user cache folder (it need not exist yet).
     std::function<Result<std::filesystem::path>()> cache_folder;
-    // Starts `program` with `arguments`, standard streams inherited, waits, and gives its exit code.
-    std::function<Result<int>(const std::string& program, const std::vector<std::string>& arguments)>
-        run_program;
 };
 
 // Fills in the defaults of the members left empty.

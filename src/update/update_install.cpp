@@ -1,11 +1,11 @@
 #include "update/update_install.hpp"
 
 #include <system_error>
-#include <vector>
 
 #include "platform/exit.hpp"
 #include "platform/hashing.hpp"
 #include "platform/http.hpp"
+#include "platform/process.hpp"
 #include "platform/temp_file.hpp"
 
 namespace lumo {
@@ -26,6 +26,7 @@ constexpr const char* INSTALL_FLAG = "/i";
 constexpr const char* NO_RESTART_FLAG = "/norestart";
 constexpr const char* LAUNCH_FAILED = "Failed to launch msiexec";
 constexpr const char* INSTALLER_FAILED = "msiexec failed with exit code ";
+constexpr const char* INSTALLER_KILLED = "msiexec was ended by signal ";
 
 }  // namespace
 
@@ -69,16 +70,20 @@ Status download_and_install_update(const UpdateSettings& given) {
     const std::filesystem::path target = *cache / UPDATE_PACKAGE_NAME;
     if (auto persisted = temp->persist(target); !persisted)
         return fail(PERSIST_FAILED + persisted.error().message());
-    return run_msi_installer(target, settings);
+    return run_msi_installer(target);
 }
 
-Status run_msi_installer(const std::filesystem::path& package, const UpdateSettings& given) {
-    const UpdateSettings settings = with_defaults(given);
-    const std::vector<std::string> arguments = {INSTALL_FLAG, package.string(), NO_RESTART_FLAG};
-    auto code = settings.run_program(INSTALLER, arguments);
-    if (!code) return fail(code.error().context(LAUNCH_FAILED));
-    if (*code == 0) platform::exit_process(0);
-    return fail(INSTALLER_FAILED + std::to_string(*code));
+Status run_msi_installer(const std::filesystem::path& package) {
+    platform::ProcessRequest request;
+    request.program = INSTALLER;
+    request.args = {INSTALL_FLAG, package.string(), NO_RESTART_FLAG};
+    // Streams inherited and a console allowed: the Windows Installer shows its own user interface.
+    auto run = platform::run_and_wait(request);
+    if (!run) return fail(run.error().context(LAUNCH_FAILED));
+    const platform::ExitStatus& status = run->status;
+    if (status.success()) platform::exit_process(0);
+    if (!status.code) return fail(INSTALLER_KILLED + std::to_string(status.signal));
+    return fail(INSTALLER_FAILED + std::to_string(*status.code));
 }
 
 }  // namespace lumo

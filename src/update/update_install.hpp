@@ -21,6 +21,6 @@ std::string package_digest_text(std::string_view package);
 Status download_and_install_update(const UpdateSettings& settings);
 
 // "msiexec" "/i" `package` "/norestart"; on exit code 0 the process ends with status 0.
-Status run_msi_installer(const std::filesystem::path& package, const UpdateSettings& settings);
+Status run_msi_installer(const std::filesystem::path& package);
 
 }  // namespace lumo

@@ -103,7 +103,7 @@ TEST_F(UpdateCheck, DeclinedOfferDownloadsNothing) {
     EXPECT_EQ(server.hits(MANIFEST_PATH), 1);
     EXPECT_EQ(server.hits(PACKAGE_PATH), 0);
     EXPECT_TRUE(messages.empty());
-    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(installer_calls().empty());
 }
 
 TEST_F(UpdateCheck, AcceptedOfferThatFailsShowsOnlyTheTopMessage) {
@@ -119,7 +119,7 @@ TEST_F(UpdateCheck, AcceptedOfferThatFailsShowsOnlyTheTopMessage) {
     EXPECT_EQ(messages[0],
               (Dialog{"Update Failed", "Checksum mismatch: expected " + package_digest_text("package bytes") +
                                            ", got " + package_digest_text("tampered bytes")}));
-    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(installer_calls().empty());
 }
 
 }  // namespace

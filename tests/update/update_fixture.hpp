@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/fake_bin.hpp"
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
 #include "update/update_check.hpp"
@@ -56,15 +57,6 @@ protected:
             messages.push_back({title, text});
         };
         s.cache_folder = [this]() -> Result<std::filesystem::path> { return cache(); };
-        s.run_program = [this](const std::string& program,
-                               const std::vector<std::string>& arguments) -> Result<int> {
-            std::vector<std::string> argv{program};
-            argv.insert(argv.end(), arguments.begin(), arguments.end());
-            runs.push_back(argv);
-            if (!arguments.empty() && std::filesystem::exists(arguments[1]))
-                installed_package = read_file(arguments[1]);
-            return installer_exit_code;
-        };
         return s;
     }
 
@@ -78,14 +70,17 @@ protected:
         return names;
     }
 
+    // The installer's stand-in records its calls; it answers 0 unless a test scripts it otherwise.
+    void script_installer(int exit_code) { bin.add("msiexec", "exit " + std::to_string(exit_code) + "\n"); }
+    std::vector<std::vector<std::string>> installer_calls() const { return bin.calls("msiexec"); }
+
+    FakeBin bin;
+    ScopedEnv path = bin.prepend_to_path();
     HttpsServer server;
     TempDir home;
     bool answer_yes = false;
-    int installer_exit_code = 0;
     std::vector<Dialog> questions;
     std::vector<Dialog> messages;
-    std::vector<std::vector<std::string>> runs;
-    std::string installed_package;  // the package file's contents when the installer was started
 };
 
 }  // namespace lumo::test

@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include "update_fixture.hpp"
 
 namespace lumo::test {
@@ -15,22 +13,28 @@ class UpdateInstall : public UpdateTest {};
 
 const std::string PACKAGE = std::string("MSI\0package\xff", 12) + std::string(200'000, 'p');
 
-// A successful installer run ends the process with status 0, from the update thread's code path, after
-// the package was checked and kept as update.msi in the cache folder.
-TEST(UpdateInstallExit, SuccessfulInstallerEndsTheProcessWithStatusZero) {
+// Yes in the real question dialog and a successful installer end the process with status 0, from the
+// update thread's code path, after the package was checked and kept as update.msi in the cache folder.
+TEST(UpdateInstallExit, AcceptedUpdateInstallsAndEndsTheProcessWithStatusZero) {
     TempDir home;
     const auto cache = home.path() / "cache";
+    FakeBin bin;
+    bin.add("zenity", "exit 0\n");  // Yes
+    bin.add("msiexec", "exit 0\n");
+    ScopedEnv path = bin.prepend_to_path();
+    ScopedEnv display("DISPLAY", ":99");
+    display.set("WAYLAND_DISPLAY", std::nullopt);
     HttpsServer::ca_bundle();  // made before the fork, so the child leaves no folder of its own behind
     EXPECT_EXIT(
         {
-            // Made in the child: the parent's server threads do not survive the fork.
+            // Made in the child: the parent's threads do not survive the fork.
             HttpsServer server;
             server.route("/package.msi", Route::answer(PACKAGE));
             server.route(
                 "/latest.json",
                 Route::answer(nlohmann::json{
                     {"version", "0.0.23"},
-                    {"notes", "n"},
+                    {"notes", "Faster\nSafer"},
                     {"platforms",
                      {{"windows-x86_64",
                        {{"url", server.url("/package.msi")}, {"signature", package_digest_text(PACKAGE)}}}}}}
@@ -39,32 +43,32 @@ TEST(UpdateInstallExit, SuccessfulInstallerEndsTheProcessWithStatusZero) {
             settings.manifest_url = server.url("/latest.json");
             settings.http.ca_bundle = HttpsServer::ca_bundle();
             settings.cache_folder = [&]() -> Result<std::filesystem::path> { return cache; };
-            settings.run_program = [](const std::string& program,
-                                      const std::vector<std::string>& args) -> Result<int> {
-                std::cerr << "ran [" << program;
-                for (const auto& arg : args) std::cerr << "][" << arg;
-                std::cerr << "]" << std::endl;
-                return 0;
-            };
-            (void)download_and_install_update(settings);
-            std::cerr << "returned" << std::endl;
+            run_update_check(settings);
             std::_Exit(7);
         },
-        ::testing::ExitedWithCode(0), "ran \\[msiexec\\]\\[/i\\]\\[.*/cache/update\\.msi\\]\\[/norestart\\]");
+        ::testing::ExitedWithCode(0), "");
+    const auto question = bin.calls("zenity");
+    ASSERT_EQ(question.size(), 1u);
+    EXPECT_THAT(question[0], ::testing::Contains("--title=New Version Available"));
+    EXPECT_THAT(question[0],
+                ::testing::Contains("--text=Update available\nFaster\nSafer\n Would You like to update?"));
+    EXPECT_THAT(bin.calls("msiexec"),
+                ElementsAre(ElementsAre("/i", (cache / "update.msi").string(), "/norestart")));
     EXPECT_EQ(read_file(cache / "update.msi"), PACKAGE);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache), {}), 1) << "no temporary file left";
 }
 
 TEST_F(UpdateInstall, KeepsTheCheckedPackageAndReportsTheInstallersFailure) {
     publish("0.0.23", PACKAGE);
-    installer_exit_code = 1603;
+    // Exit codes are 8 bits on Linux: Windows Installer's 1603 cannot pass through the stand-in.
+    script_installer(103);
     ASSERT_FALSE(std::filesystem::exists(cache())) << "the cache folder is made on the way";
     auto installed = download_and_install_update(settings());
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error().message(), "msiexec failed with exit code 1603");
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_THAT(runs[0], ElementsAre("msiexec", "/i", (cache() / "update.msi").string(), "/norestart"));
-    EXPECT_EQ(installed_package, PACKAGE) << "the package is complete before the installer starts";
+    EXPECT_EQ(installed.error().message(), "msiexec failed with exit code 103");
+    EXPECT_THAT(installer_calls(),
+                ElementsAre(ElementsAre("/i", (cache() / "update.msi").string(), "/norestart")));
+    EXPECT_EQ(read_file(cache() / "update.msi"), PACKAGE);
     EXPECT_THAT(cache_entries(), ElementsAre("update.msi"));
 }
 
@@ -73,10 +77,10 @@ TEST_F(UpdateInstall, ReplacesThePackageOfAnEarlierRun) {
     std::ofstream(cache() / "update.msi")
         << "an older package, longer than the new one" << std::string(300'000, 'o');
     publish("0.0.23", "new package");
-    installer_exit_code = 3010;  // success needing a restart still counts as a failure
+    script_installer(2);
     auto installed = download_and_install_update(settings());
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error().message(), "msiexec failed with exit code 3010");
+    EXPECT_EQ(installed.error().message(), "msiexec failed with exit code 2");
     EXPECT_EQ(read_file(cache() / "update.msi"), "new package");
     EXPECT_THAT(cache_entries(), ElementsAre("update.msi"));
 }
@@ -110,7 +114,7 @@ TEST_F(UpdateInstall, PackageThatDoesNotMatchItsDigestIsNeverWritten) {
     }
     EXPECT_EQ(package_digest_text(""),
               "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(installer_calls().empty());
     EXPECT_FALSE(std::filesystem::exists(cache()));
 }
 
@@ -131,7 +135,7 @@ TEST_F(UpdateInstall, InstallsNothingButANewerVersion) {
         EXPECT_TRUE(installed) << name << ": " << installed.error().message();
     }
     EXPECT_EQ(server.hits(PACKAGE_PATH), 0);
-    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(installer_calls().empty());
     EXPECT_FALSE(std::filesystem::exists(cache()));
 }
 
@@ -183,15 +187,12 @@ TEST_F(UpdateInstall, EachFailingStepHasItsOwnMessage) {
          },
          "Failed to create temp file for update"},
         {"installer cannot start",
-         [](UpdateSettings& s) {
-             s.run_program = [](const std::string&, const std::vector<std::string>&) -> Result<int> {
-                 return fail("No such file or directory");
-             };
-         },
+         [this](UpdateSettings&) { std::filesystem::remove(bin.dir() / "msiexec"); },
          "Failed to launch msiexec"},
     };
     for (const Case& c : cases) {
         publish("0.0.23", PACKAGE);
+        script_installer(0);
         std::filesystem::remove_all(home.path() / "Quorvell");
         UpdateSettings s = settings();
         c.arrange(s);
@@ -210,7 +211,7 @@ TEST_F(UpdateInstall, FailedMoveDeletesTheTemporaryFile) {
     EXPECT_EQ(installed.error().message().rfind("failed to persist temporary file path: ", 0), 0u)
         << installed.error().message();
     EXPECT_THAT(cache_entries(), ElementsAre("update.msi"));
-    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(installer_calls().empty());
 }
 
 }  // namespace
