@@ -1,0 +1,46 @@
+#include "frame_loop.hpp"
+
+namespace lumo {
+
+AppHooks default_app_hooks() {
+    return {};
+}
+
+FrameLoop::FrameLoop(AppHooks hooks, SteadyClock clock)
+    : hooks_(std::move(hooks)), clock_(std::move(clock)) {}
+
+void FrameLoop::start_up() {
+    state_ = std::make_unique<AppState>();
+    if (hooks_.build_task_menu) state_->task_menu = hooks_.build_task_menu();
+    if (hooks_.start_update_check) hooks_.start_update_check();
+    if (hooks_.probe_dependencies) hooks_.probe_dependencies(*state_);
+    // After the install task, if any, so that one starts first.
+    if (hooks_.make_setup_task) state_->push_task(hooks_.make_setup_task());
+    state_->update_tasks();
+    last_poll_ = clock_();
+    last_rescan_ = last_poll_;
+}
+
+void FrameLoop::step() {
+    // Strictly more than the interval: a step exactly one interval later does not poll.
+    if (const auto now = clock_(); now - last_poll_ > POLL_INTERVAL) poll(now);
+    if (const auto now = clock_(); now - last_rescan_ > RESCAN_INTERVAL) rescan(now);
+}
+
+void FrameLoop::poll(std::chrono::steady_clock::time_point now) {
+    last_poll_ = now;
+    // Taken before the pass, so a task retired in this pass still holds its values until the next poll.
+    const TaskIds live_ids = state_->live_task_ids();
+    if (hooks_.clean_up_pool) hooks_.clean_up_pool(*state_, live_ids);
+    for (AnyValHold* value : state_->orphan_released_values()) value->release_if_orphaned(live_ids);
+    state_->update_tasks();
+}
+
+void FrameLoop::rescan(std::chrono::steady_clock::time_point now) {
+    last_rescan_ = now;
+    if (!hooks_.make_rescan_task) return;
+    // A rescan still listed makes this one redundant: the refusal is dropped on purpose.
+    (void)state_->add_task(hooks_.make_rescan_task());
+}
+
+}  // namespace lumo

@@ -1,0 +1,54 @@
+#pragma once
+// The application state and its task registry. It belongs to the frame-loop thread and has no lock:
+// workers get only what a task's start hands them.
+#include <array>
+#include <filesystem>
+#include <vector>
+
+#include "error.hpp"
+#include "save_location_options.hpp"
+#include "task.hpp"
+#include "val_hold.hpp"
+
+namespace lumo {
+
+inline constexpr const char* TASK_EXISTS_ERROR = "task already exists";
+inline constexpr const char* FINISHED_LABEL = "finished";
+
+// The keys of the held-value files.
+inline constexpr const char* KEY_INPUT_FOLDER = "input_folder";
+inline constexpr const char* KEY_UNSORTED_FOLDER = "unsorted_folder";
+inline constexpr const char* KEY_OUTPUT_FOLDER = "output_folder";
+inline constexpr const char* KEY_NEW_FILES = "new_files";
+inline constexpr const char* KEY_UNSORTED_FILES = "unsorted_files";
+inline constexpr const char* KEY_TIMELINE = "timeline";
+inline constexpr const char* KEY_SAVE_LOCATION_OPTIONS = "save_location_options";
+
+struct AppState {
+    TaskList tasks;      // queued, running and finished tasks, in the order they were added
+    TaskList task_menu;  // the ready-made tasks the Tasks menu offers
+    ValHold<std::filesystem::path> input_folder;
+    ValHold<std::filesystem::path> unsorted_folder;
+    ValHold<std::filesystem::path> output_folder;
+    ValHold<std::vector<std::filesystem::path>> new_files;
+    ValHold<std::vector<std::filesystem::path>> unsorted_files;
+    ValHold<SaveLocationOptions> save_location_options;
+    bool show_detailed_info = false;
+
+    // Appends `task` unless a listed task (finished ones included) has the same name; else TASK_EXISTS_ERROR
+    // and the task is destroyed.
+    Status add_task(std::unique_ptr<Task> task);
+    // Appends `task` unchecked.
+    void push_task(std::unique_ptr<Task> task);
+    // One pass of the engine: retire the finished tasks (queueing the follow-ups of those without an error
+    // text), append the follow-ups, then finish the running tasks and start the queued ones, in list order.
+    void update_tasks();
+
+    // The ids of every listed task, finished ones included.
+    TaskIds live_task_ids() const;
+    // The held values the poll frees once their holder has left the list, in the order it frees them.
+    // The sort options are among them: a sort that failed must not lock the options until restart.
+    std::vector<AnyValHold*> orphan_released_values();
+};
+
+}  // namespace lumo

@@ -1,0 +1,119 @@
+#pragma once
+// A slot of the project state that tasks borrow from: Free (the slot owns the value) or Held (the value is
+// with a task's worker; the slot keeps a copy to show and the holder's id). Every put-back also writes the
+// value to its JSON file in the configuration folder; those files are written, never read.
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "error.hpp"
+#include "task_id.hpp"
+
+namespace lumo {
+
+inline constexpr const char* VALUE_IN_USE_PREFIX = "The value is being used by: tasl:";
+inline constexpr const char* VALUE_ALREADY_POPULATED = "value is already populated";
+
+// The JSON forms of the held values. A path that is not valid UTF-8 is written with U+FFFD in place of
+// the bad bytes: the file is only a record, and refusing it would fail the whole task.
+Result<nlohmann::ordered_json> to_held_json(const std::filesystem::path& path);
+Result<nlohmann::ordered_json> to_held_json(const std::vector<std::filesystem::path>& paths);
+
+// The file of a key: the configuration folder joined with the key and ".json".
+Result<std::filesystem::path> held_value_file(std::string_view key);
+
+// Writes `json` pretty-printed (two blanks a level, no final line break) to `file`, creating the folder
+// first; the folder's own failure shows as the write's.
+Status write_held_json(const std::filesystem::path& file, const nlohmann::ordered_json& json);
+
+template <class T>
+Status write_held_value(std::string_view key, const T& value) {
+    auto file = held_value_file(key);
+    if (!file) return fail(std::move(file.error()));
+    // Serialised in memory first, so a value that cannot be written touches no file.
+    auto json = to_held_json(value);
+    if (!json) return fail(std::move(json.error()));
+    return write_held_json(*file, *json);
+}
+
+// What the frame loop needs of every slot, whatever its value type.
+class AnyValHold {
+public:
+    virtual ~AnyValHold() = default;
+    virtual bool is_available() const = 0;
+    // Frees a slot whose holder is no longer listed, with the copy made when it was taken.
+    virtual void release_if_orphaned(const TaskIds& live_ids) = 0;
+};
+
+template <class T>
+class ValHold final : public AnyValHold {
+public:
+    explicit ValHold(T value = T{}) : state_(Free{std::move(value)}) {}
+
+    // Free: the value moves to the caller and the slot keeps a copy to show. Held: an error naming the
+    // holder; nothing changes.
+    Result<T> take(TaskId holder) {
+        if (const auto* held = std::get_if<Held>(&state_))
+            return fail(VALUE_IN_USE_PREFIX + std::to_string(held->holder));
+        T copy = std::get<Free>(state_).value;
+        T value = std::move(std::get<Free>(state_).value);
+        state_ = Held{std::move(copy), holder};
+        return value;
+    }
+
+    // Writes `value` to the key's file, then puts it into a Held slot whoever holds it. A failed write still
+    // puts the value back and only then returns its error: the file is a record, the value in the slot is
+    // the user's work. Into a Free slot the value is discarded ("value is already populated"), the file
+    // written all the same.
+    Status put_back(T value, std::string_view key) {
+        Status written = write_held_value(key, value);
+        if (std::holds_alternative<Held>(state_)) {
+            state_ = Free{std::move(value)};
+            return written;
+        }
+        if (!written) return written;
+        return fail(VALUE_ALREADY_POPULATED);
+    }
+
+    // The value while Free, the copy while Held; no copy is made.
+    const T& view() const {
+        if (const auto* held = std::get_if<Held>(&state_)) return held->display_copy;
+        return std::get<Free>(state_).value;
+    }
+
+    // The value for editing in place, only while Free (the sort options dialog edits it so).
+    T* edit_if_free() {
+        auto* free = std::get_if<Free>(&state_);
+        return free ? &free->value : nullptr;
+    }
+
+    // The id of the task that holds the value, while Held.
+    std::optional<TaskId> holder() const {
+        if (const auto* held = std::get_if<Held>(&state_)) return held->holder;
+        return std::nullopt;
+    }
+
+    bool is_available() const override { return std::holds_alternative<Free>(state_); }
+
+    void release_if_orphaned(const TaskIds& live_ids) override {
+        auto* held = std::get_if<Held>(&state_);
+        if (held && !live_ids.contains(held->holder)) state_ = Free{std::move(held->display_copy)};
+    }
+
+private:
+    struct Free {
+        T value;
+    };
+    struct Held {
+        T display_copy;
+        TaskId holder;
+    };
+    std::variant<Free, Held> state_;
+};
+
+}  // namespace lumo

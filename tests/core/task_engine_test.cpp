@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/fake_task.hpp"
+#include "state.hpp"
+#include "support/temp_user_dirs.hpp"
+
+namespace lumo::test {
+namespace {
+
+// One line per listed task: "name | label | state", the state being queued, running, done or error(text).
+std::vector<std::string> rows(const AppState& state) {
+    std::vector<std::string> out;
+    for (const auto& task : state.tasks) {
+        const TaskProgress progress = task->progress();
+        std::string status = "queued";
+        if (task->is_finished()) {
+            status = progress.error_text() ? "error(" + *progress.error_text() + ")" : "done";
+        } else if (task->is_running()) {
+            status = "running";
+        }
+        out.push_back(std::string(task->name()) + " | " + progress.label() + " | " + status);
+    }
+    return out;
+}
+
+template <class T>
+std::string slot_text(const ValHold<T>& slot) {
+    std::ostringstream text;
+    text << (slot.is_available() ? "Free(" : "Held(");
+    if constexpr (std::is_same_v<T, std::filesystem::path>) {
+        text << slot.view().string();
+    } else {
+        for (const auto& path : slot.view()) text << path.string();
+    }
+    text << ")";
+    return text.str();
+}
+
+std::string slots(const AppState& state) {
+    return slot_text(state.input_folder) + " " + slot_text(state.output_folder) + " " +
+           slot_text(state.new_files);
+}
+
+struct Pass {
+    // Offered with add_task before the pass, and what add_task answers: "" for success.
+    std::optional<FakeSpec> add = std::nullopt;
+    std::string add_answer = "";
+    bool open_gate = false;  // before the pass
+    std::vector<std::string> rows;
+    std::string slots;
+};
+
+struct EngineCase {
+    std::string name;
+    std::vector<FakeSpec> tasks;
+    std::vector<Pass> passes;
+    // Keys whose file is a folder, so that writing them fails.
+    std::vector<std::string> unwritable_keys = {};
+    bool crashes = false;
+};
+
+void PrintTo(const EngineCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const char* const START = "Free(/in) Free(/out) Free(/new)";
+const char* const TAKEN = "Held(/in) Held(/out) Held(/new)";
+
+std::string put_back_by(const std::string& name) {
+    return "Free(/in/" + name + ") Free(/out/" + name + ") Free(" + name + ")";
+}
+
+const std::string LABEL_STARTING = STARTING_THREAD_LABEL;
+const std::string LABEL_WORKING = WORKER_LABEL;
+
+std::vector<EngineCase> engine_cases() {
+    const FakeSpec follower{"follower"};
+    const FakeSpec orphan{"orphan"};
+    return {
+        {"follow_ups_queued_only_without_an_error_text",
+         {{"P", true, Work::values, {follower}}, {"Q", false, Work::error, {orphan}}},
+         {
+             {.rows = {"P | starting thread | running", "Q | starting thread | running"}, .slots = TAKEN},
+             // Finished in this pass, still listed; the error keeps the worker's last label and only the
+             // top message of its error.
+             {.rows = {"P | finished | done", "Q | worker at work | error(worker broke)"},
+              .slots = put_back_by("P")},
+             // Retired in the next pass, where P's follow-up starts at once; Q queues none.
+             {.rows = {"follower | starting thread | running"}, .slots = put_back_by("P")},
+             {.rows = {"follower | finished | done"}, .slots = put_back_by("P")},
+             {.rows = {}, .slots = put_back_by("P")},
+         }},
+        {"refused_start_is_cancelled_and_still_queues_its_follow_ups",
+         {{"A", true, Work::gated}, {"B", true, Work::values, {follower}}},
+         {
+             {.rows = {"A | starting thread | running", "B | not all of the values are available | done"},
+              .slots = TAKEN},
+             {.rows = {"A | starting thread | running", "follower | starting thread | running"},
+              .slots = TAKEN},
+             {.open_gate = true,
+              .rows = {"A | finished | done", "follower | finished | done"},
+              .slots = put_back_by("A")},
+             {.rows = {}, .slots = put_back_by("A")},
+         }},
+        {"a_finished_task_still_listed_blocks_its_name_until_retired",
+         {{"R"}},
+         {
+             {.rows = {"R | starting thread | running"}, .slots = START},
+             {.rows = {"R | finished | done"}, .slots = START},
+             {.add = FakeSpec{"R"}, .add_answer = TASK_EXISTS_ERROR, .rows = {}, .slots = START},
+             {.add = FakeSpec{"R"}, .rows = {"R | starting thread | running"}, .slots = START},
+         }},
+        {"fatal_worker_ends_with_the_generic_error_and_no_follow_ups",
+         {{"F", true, Work::fatal, {follower}}},
+         {
+             {.rows = {"F | starting thread | running"}, .slots = TAKEN},
+             {.rows = {"F | worker at work | error(" + std::string(WORKER_FATAL_TEXT) + ")"}, .slots = TAKEN},
+             // Freed by the poll once F has left the list, not by the engine.
+             {.rows = {}, .slots = TAKEN},
+         },
+         {},
+         true},
+        {"empty_list_does_nothing", {}, {{.rows = {}, .slots = START}, {.rows = {}, .slots = START}}},
+        // The second value's file cannot be written: every value still goes back, the error is reported
+        // after all of them, and the task queues no follow-ups.
+        {"failed_second_put_back_still_puts_every_value_back",
+         {{"W", true, Work::values, {follower}}},
+         {
+             {.rows = {"W | starting thread | running"}, .slots = TAKEN},
+             {.rows = {"W | worker at work | error(" + errno_text(EISDIR) + ")"}, .slots = put_back_by("W")},
+             {.rows = {}, .slots = put_back_by("W")},
+         },
+         {KEY_OUTPUT_FOLDER}},
+    };
+}
+
+class TaskEngine : public testing::TestWithParam<EngineCase> {
+protected:
+    void SetUp() override {
+        set_fatal_handler([this](const std::string& description) {
+            std::lock_guard lock(crash_mutex_);
+            crashes_.push_back(description);
+        });
+    }
+    void TearDown() override {
+        gate_->open();
+        set_fatal_handler(nullptr);
+    }
+
+    std::vector<std::string> crashes() {
+        std::lock_guard lock(crash_mutex_);
+        return crashes_;
+    }
+
+    TempUserDirs dirs_;
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    std::mutex crash_mutex_;
+    std::vector<std::string> crashes_;
+};
+
+TEST_P(TaskEngine, PassByPass) {
+    const EngineCase& c = GetParam();
+    for (const auto& key : c.unwritable_keys)
+        std::filesystem::create_directories(dirs_.config_dir() / (key + ".json"));
+
+    AppState state;
+    state.input_folder = ValHold<std::filesystem::path>("/in");
+    state.output_folder = ValHold<std::filesystem::path>("/out");
+    state.new_files = ValHold<std::vector<std::filesystem::path>>({"/new"});
+    for (const auto& spec : c.tasks) state.push_task(make_fake(spec, gate_));
+
+    int number = 0;
+    for (const auto& pass : c.passes) {
+        SCOPED_TRACE("pass " + std::to_string(++number));
+        if (pass.open_gate) gate_->open();
+        ASSERT_TRUE(settle(state));
+        if (pass.add) {
+            Status added = state.add_task(make_fake(*pass.add, gate_));
+            EXPECT_EQ(added ? std::string() : added.error().message(), pass.add_answer);
+        }
+        state.update_tasks();
+        EXPECT_EQ(rows(state), pass.rows);
+        EXPECT_EQ(slots(state), pass.slots);
+    }
+
+    const auto crashed = crashes();
+    if (c.crashes) {
+        ASSERT_EQ(crashed.size(), 1u);
+        // The place where the worker failed, then its message.
+        const std::string place = "fake_task.hpp:" + std::to_string(FAKE_FATAL_LINE) + ":";
+        EXPECT_NE(crashed[0].find(place), std::string::npos) << crashed[0];
+        EXPECT_NE(crashed[0].find("\nworker hit a wall"), std::string::npos) << crashed[0];
+    } else {
+        EXPECT_TRUE(crashed.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TaskEngine, testing::ValuesIn(engine_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(TaskEngineFiles, PutBackWritesEachValueUnderItsKey) {
+    TempUserDirs dirs;
+    auto gate = std::make_shared<Gate>();
+    AppState state;
+    state.input_folder = ValHold<std::filesystem::path>("/in");
+    state.push_task(make_fake({"P", true}, gate));
+    state.update_tasks();
+    ASSERT_TRUE(settle(state));
+    state.update_tasks();
+    auto read = [&](const std::string& key) {
+        std::ifstream in(dirs.config_dir() / (key + ".json"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read(KEY_INPUT_FOLDER), "\"/in/P\"");
+    EXPECT_EQ(read(KEY_OUTPUT_FOLDER), "\"P\"");
+    EXPECT_EQ(read(KEY_NEW_FILES), "[\n  \"P\"\n]");
+}
+
+TEST(TaskIds, StayBelowTheLargestValue) {
+    // Not a test of uniformity: only that ids differ and never take the reserved largest value.
+    TaskIds seen;
+    for (int i = 0; i < 1000; ++i) {
+        const TaskId id = new_task_id();
+        EXPECT_NE(id, std::numeric_limits<TaskId>::max());
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace lumo::test
