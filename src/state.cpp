@@ -70,8 +70,8 @@ TaskIds AppState::live_task_ids() const {
 }
 
 std::vector<AnyValHold*> AppState::orphan_released_values() {
-    return {&input_folder,   &output_folder, &unsorted_folder,
-            &unsorted_files, &new_files,     &save_location_options};
+    return {&timeline,       &input_folder, &output_folder,        &unsorted_folder,
+            &unsorted_files, &new_files,    &save_location_options};
 }
 
 }  // namespace lumo

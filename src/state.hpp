@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "data/timeline.hpp"
 #include "error.hpp"
 #include "save_location_options.hpp"
 #include "task.hpp"
@@ -24,6 +25,11 @@ inline constexpr const char* KEY_UNSORTED_FILES = "unsorted_files";
 inline constexpr const char* KEY_TIMELINE = "timeline";
 inline constexpr const char* KEY_SAVE_LOCATION_OPTIONS = "save_location_options";
 
+// The timeline's display copy: an independent deep copy with fresh hash seeds.
+inline Timeline copy_for_display(const Timeline& timeline) {
+    return clone_timeline(timeline);
+}
+
 struct AppState {
     TaskList tasks;      // queued, running and finished tasks, in the order they were added
     TaskList task_menu;  // the ready-made tasks the Tasks menu offers
@@ -32,6 +38,7 @@ struct AppState {
     ValHold<std::filesystem::path> output_folder;
     ValHold<std::vector<std::filesystem::path>> new_files;
     ValHold<std::vector<std::filesystem::path>> unsorted_files;
+    ValHold<Timeline> timeline{empty_timeline()};
     ValHold<SaveLocationOptions> save_location_options;
     bool show_detailed_info = false;
 

@@ -41,6 +41,13 @@ Status write_held_value(std::string_view key, const T& value) {
     return write_held_json(*file, *json);
 }
 
+// The copy a slot keeps to show while a task holds its value. A type whose plain copy is not the right
+// one (the timeline: each container takes its own hash seed) overloads it beside the type.
+template <class T>
+T copy_for_display(const T& value) {
+    return value;
+}
+
 // What the frame loop needs of every slot, whatever its value type.
 class AnyValHold {
 public:
@@ -60,7 +67,7 @@ public:
     Result<T> take(TaskId holder) {
         if (const auto* held = std::get_if<Held>(&state_))
             return fail(VALUE_IN_USE_PREFIX + std::to_string(held->holder));
-        T copy = std::get<Free>(state_).value;
+        T copy = copy_for_display(std::get<Free>(state_).value);
         T value = std::move(std::get<Free>(state_).value);
         state_ = Held{std::move(copy), holder};
         return value;

@@ -71,19 +71,13 @@ using Folders = std::tuple<std::filesystem::path, std::filesystem::path, std::ve
 std::unique_ptr<Task> make_fake(FakeSpec spec, std::shared_ptr<Gate> gate);
 
 // Runs the worker's behaviour; the error it returns, if any.
+// Runs the worker's behaviour; the error it returns, if any. A gated worker changes its label only
+// once through the gate, so the label shows where it stands.
 inline Status behave(Work work, TaskProgress& progress, Gate& gate) {
+    if (work == Work::gated) gate.wait();
     progress.set_label(WORKER_LABEL);
-    switch (work) {
-        case Work::values:
-            return {};
-        case Work::error:
-            return fail(Error("the cause").context(WORKER_ERROR));
-        case Work::fatal:
-            worker_hits_a_wall();
-        case Work::gated:
-            gate.wait();
-            return {};
-    }
+    if (work == Work::error) return fail(Error("the cause").context(WORKER_ERROR));
+    if (work == Work::fatal) worker_hits_a_wall();
     return {};
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Takes the input folder and the sort options, then refuses to start, leaving both held: the way a task
+// Takes the timeline, the input folder and the sort options, then refuses to start, leaving both held: the way a task
 // strands values it has taken.
 class TakeThenRefuse final : public WorkerTask<std::tuple<>> {
 public:
@@ -22,6 +22,7 @@ public:
     std::string_view name() const override { return "stranding"; }
     bool is_background() const override { return false; }
     Status start(AppState& state) override {
+        (void)state.timeline.take(id());
         (void)state.input_folder.take(id());
         (void)state.save_location_options.take(id());
         return fail("refused after taking");
@@ -119,6 +120,7 @@ TEST_F(FrameLoopTest, StrandedValuesComeBackThePollAfterTheirHolderLeft) {
     poll();
     EXPECT_TRUE(state.input_folder.is_available());
     EXPECT_EQ(state.input_folder.view(), "/in");
+    EXPECT_TRUE(state.timeline.is_available());
     EXPECT_TRUE(state.save_location_options.is_available());
 
     ASSERT_EQ(polls_.size(), 3u);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -10,6 +9,7 @@
 
 #include "core/fake_task.hpp"
 #include "state.hpp"
+#include "support/temp_dir.hpp"
 #include "support/temp_user_dirs.hpp"
 
 namespace lumo::test {
@@ -88,13 +88,13 @@ std::vector<EngineCase> engine_cases() {
         {"follow_ups_queued_only_without_an_error_text",
          {{"P", true, Work::values, {follower}}, {"Q", false, Work::error, {orphan}}},
          {
-             {.rows = {"P | starting thread | running", "Q | starting thread | running"}, .slots = TAKEN},
+             {.rows = {"P | worker at work | running", "Q | worker at work | running"}, .slots = TAKEN},
              // Finished in this pass, still listed; the error keeps the worker's last label and only the
              // top message of its error.
              {.rows = {"P | finished | done", "Q | worker at work | error(worker broke)"},
               .slots = put_back_by("P")},
              // Retired in the next pass, where P's follow-up starts at once; Q queues none.
-             {.rows = {"follower | starting thread | running"}, .slots = put_back_by("P")},
+             {.rows = {"follower | worker at work | running"}, .slots = put_back_by("P")},
              {.rows = {"follower | finished | done"}, .slots = put_back_by("P")},
              {.rows = {}, .slots = put_back_by("P")},
          }},
@@ -103,7 +103,7 @@ std::vector<EngineCase> engine_cases() {
          {
              {.rows = {"A | starting thread | running", "B | not all of the values are available | done"},
               .slots = TAKEN},
-             {.rows = {"A | starting thread | running", "follower | starting thread | running"},
+             {.rows = {"A | starting thread | running", "follower | worker at work | running"},
               .slots = TAKEN},
              {.open_gate = true,
               .rows = {"A | finished | done", "follower | finished | done"},
@@ -113,15 +113,15 @@ std::vector<EngineCase> engine_cases() {
         {"a_finished_task_still_listed_blocks_its_name_until_retired",
          {{"R"}},
          {
-             {.rows = {"R | starting thread | running"}, .slots = START},
+             {.rows = {"R | worker at work | running"}, .slots = START},
              {.rows = {"R | finished | done"}, .slots = START},
              {.add = FakeSpec{"R"}, .add_answer = TASK_EXISTS_ERROR, .rows = {}, .slots = START},
-             {.add = FakeSpec{"R"}, .rows = {"R | starting thread | running"}, .slots = START},
+             {.add = FakeSpec{"R"}, .rows = {"R | worker at work | running"}, .slots = START},
          }},
         {"fatal_worker_ends_with_the_generic_error_and_no_follow_ups",
          {{"F", true, Work::fatal, {follower}}},
          {
-             {.rows = {"F | starting thread | running"}, .slots = TAKEN},
+             {.rows = {"F | worker at work | running"}, .slots = TAKEN},
              {.rows = {"F | worker at work | error(" + std::string(WORKER_FATAL_TEXT) + ")"}, .slots = TAKEN},
              // Freed by the poll once F has left the list, not by the engine.
              {.rows = {}, .slots = TAKEN},
@@ -134,7 +134,7 @@ std::vector<EngineCase> engine_cases() {
         {"failed_second_put_back_still_puts_every_value_back",
          {{"W", true, Work::values, {follower}}},
          {
-             {.rows = {"W | starting thread | running"}, .slots = TAKEN},
+             {.rows = {"W | worker at work | running"}, .slots = TAKEN},
              {.rows = {"W | worker at work | error(" + errno_text(EISDIR) + ")"}, .slots = put_back_by("W")},
              {.rows = {}, .slots = put_back_by("W")},
          },
@@ -187,6 +187,8 @@ TEST_P(TaskEngine, PassByPass) {
             EXPECT_EQ(added ? std::string() : added.error().message(), pass.add_answer);
         }
         state.update_tasks();
+        // Workers that can end have ended: what a row shows no longer depends on timing.
+        ASSERT_TRUE(settle(state));
         EXPECT_EQ(rows(state), pass.rows);
         EXPECT_EQ(slots(state), pass.slots);
     }
@@ -215,10 +217,7 @@ TEST(TaskEngineFiles, PutBackWritesEachValueUnderItsKey) {
     state.update_tasks();
     ASSERT_TRUE(settle(state));
     state.update_tasks();
-    auto read = [&](const std::string& key) {
-        std::ifstream in(dirs.config_dir() / (key + ".json"));
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    auto read = [&](const std::string& key) { return read_file(dirs.config_dir() / (key + ".json")); };
     EXPECT_EQ(read(KEY_INPUT_FOLDER), "\"/in/P\"");
     EXPECT_EQ(read(KEY_OUTPUT_FOLDER), "\"P\"");
     EXPECT_EQ(read(KEY_NEW_FILES), "[\n  \"P\"\n]");

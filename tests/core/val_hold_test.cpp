@@ -8,6 +8,7 @@
 
 #include "project_dirs.hpp"
 #include "save_location_options.hpp"
+#include "support/temp_dir.hpp"
 #include "support/temp_user_dirs.hpp"
 
 namespace lumo {
@@ -15,11 +16,6 @@ namespace {
 
 using Path = std::filesystem::path;
 using Paths = std::vector<Path>;
-
-std::string read_file(const Path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string describe(const ValHold<Path>& slot) {
     std::string text = slot.is_available() ? "Free(" : "Held(";
@@ -92,7 +88,7 @@ TEST(ValHold, PutBackIntoAFreeSlotStillWritesTheFile) {
     test::TempUserDirs dirs;
     ValHold<Path> slot("/kept");
     EXPECT_FALSE(slot.put_back("/given", "output_folder"));
-    EXPECT_EQ(read_file(dirs.config_dir() / "output_folder.json"), "\"/given\"");
+    EXPECT_EQ(test::read_file(dirs.config_dir() / "output_folder.json"), "\"/given\"");
     EXPECT_EQ(slot.view(), "/kept");
 }
 
@@ -190,7 +186,7 @@ TEST(HeldFiles, ExactText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.put());
-        EXPECT_EQ(read_file(dirs.config_dir() / (c.key + ".json")), c.text);
+        EXPECT_EQ(test::read_file(dirs.config_dir() / (c.key + ".json")), c.text);
     }
 }
 

@@ -4,31 +4,31 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace lumo::test {
 
 class TempUserDirs {
 public:
     TempUserDirs();
-    ~TempUserDirs();
-    TempUserDirs(const TempUserDirs&) = delete;
-    TempUserDirs& operator=(const TempUserDirs&) = delete;
 
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return root_.path(); }
     std::filesystem::path home() const { return root_ / "home"; }
     // $XDG_DATA_HOME: the local application-data folder.
     std::filesystem::path data_home() const { return root_ / "data"; }
     // Where the program keeps its held-value files under this home.
     std::filesystem::path config_dir() const { return data_home() / "Quorvell" / "Lumo" / "config"; }
 
-    // Sets (or, with nullopt, unsets) a variable until the object ends.
-    void set_env(const std::string& name, const std::optional<std::string>& value);
+    // Sets (or, with nullopt, unsets) one more variable until the object ends.
+    void set_env(const std::string& name, std::optional<std::string> value) {
+        env_.set(name, std::move(value));
+    }
 
 private:
-    std::filesystem::path root_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    TempDir root_{"lumo-home-"};  // made first, removed last
+    ScopedEnv env_;
 };
 
 }  // namespace lumo::test
