@@ -1,27 +1,33 @@
 #include "app.hpp"
 
+#include "crash_dialog.hpp"
+#include "fatal.hpp"
 #include "frame_loop.hpp"
 #include "state.hpp"
+#include "themes.hpp"
 
 namespace lumo {
 
 // The loading frame first; start-up in the second frame, with "loading..." still on screen while it
 // runs; then one frame step per frame.
 //
-// Still to be wired as their pieces land: the crash dialog as fatal-error handler (first thing of
-// start-up), the loading frame, and the main window after each frame step.
+// Still to be wired when it lands: the main window, laid out after each frame step.
 struct App::Impl {
     FrameLoop loop;
     int frames_seen = 0;
 };
 
-App::App(SteadyClock clock)
-    : impl_(std::make_unique<Impl>(Impl{FrameLoop(default_app_hooks(), std::move(clock)), 0})) {}
+App::App(SteadyClock clock) : App(std::move(clock), default_app_hooks()) {}
+App::App(SteadyClock clock, AppHooks hooks)
+    : impl_(std::make_unique<Impl>(Impl{FrameLoop(std::move(hooks), std::move(clock)), 0})) {}
 App::~App() = default;
 
 void App::frame() {
     if (impl_->frames_seen == 0) {
         impl_->frames_seen = 1;
+        // From here on a fatal error on any thread shows the crash dialog instead of a line on stderr.
+        set_fatal_handler(crash_dialog);
+        draw_loading_screen();
         return;
     }
     if (impl_->frames_seen == 1) {

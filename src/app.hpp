@@ -8,10 +8,13 @@
 namespace lumo {
 
 struct AppState;
+struct AppHooks;
 
 class App {
 public:
     explicit App(SteadyClock clock = system_steady_clock());
+    // With the given start-up and frame-step pieces in place of the program's own (tests).
+    App(SteadyClock clock, AppHooks hooks);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
