@@ -1,5 +1,11 @@
 #include "text.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <cstdio>
+
 namespace lumo {
 
 namespace {
@@ -121,6 +127,60 @@ std::string to_utf8_lossy(std::string_view bytes) {
             i += n;
         }
     }
+    return out;
+}
+
+std::string to_lower_unicode(std::string_view text) {
+    const std::string valid = to_utf8_lossy(text);
+    icu::UnicodeString lower =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+    lower.toLower(icu::Locale::getRoot());
+    std::string out;
+    lower.toUTF8String(out);
+    return out;
+}
+
+bool is_unicode_numeric(char32_t c) {
+    const auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::string debug_quoted(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const auto decoded = decode_utf8_at(text, i);
+        if (!decoded) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            out += "\\x";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0xF];
+            ++i;
+            continue;
+        }
+        const char32_t c = decoded->value;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default: {
+                const bool hidden = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+                                    u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
+                if (hidden) {
+                    char buffer[16];
+                    std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
+                    out += buffer;
+                } else {
+                    out.append(text, i, decoded->length);
+                }
+            }
+        }
+        i += decoded->length;
+    }
+    out += '"';
     return out;
 }
 

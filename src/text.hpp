@@ -33,4 +33,16 @@ std::string_view trim_whitespace(std::string_view text);
 // The words of the text (split at runs of whitespace) joined by single blanks.
 std::string collapse_whitespace(std::string_view text);
 
+// Full Unicode lower-casing (root locale, so "I" is always "i"); invalid sequences become U+FFFD first.
+std::string to_lower_unicode(std::string_view text);
+
+// Characters of the Unicode number categories: decimal digits of every script, letter numbers (Roman
+// numerals) and other numbers (superscripts, fractions).
+bool is_unicode_numeric(char32_t c);
+
+// The text as a debugging listing writes it: between double quotes, with '"' and '\\' escaped by a
+// backslash, control characters and line separators as \n, \r, \t, \0 or \u{hex}, and bytes that are
+// not UTF-8 as \xHH. The result is printable and cannot break a label across lines.
+std::string debug_quoted(std::string_view text);
+
 }  // namespace lumo

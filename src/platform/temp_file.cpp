@@ -80,7 +80,7 @@ Status TempFile::write_all(std::string_view data) {
     return {};
 }
 
-Status TempFile::persist(const std::filesystem::path& target) {
+Status TempFile::sync_and_close() {
     if (fd_ >= 0) {
         // The contents must be on disk before the name points at them.
         const bool synced = ::fsync(fd_) == 0;
@@ -91,6 +91,11 @@ Status TempFile::persist(const std::filesystem::path& target) {
         if (!synced) return fail(errno_text(sync_errno));
         if (!closed) return fail(errno_text(close_errno));
     }
+    return {};
+}
+
+Status TempFile::persist(const std::filesystem::path& target) {
+    if (auto closed = sync_and_close(); !closed) return closed;
     if (::rename(path_.c_str(), target.c_str()) != 0) return fail(errno_text(errno));
     path_.clear();
     return {};

@@ -28,6 +28,11 @@ public:
     // error is the system's description alone, and the file is still deleted when its owner goes away.
     Status persist(const std::filesystem::path& target);
 
+    // Flushes the contents to disk and closes the file; the file stays, still deleted with its owner.
+    Status sync_and_close();
+    // The file is no longer deleted with its owner: it was moved onto its target by other means.
+    void keep() { path_.clear(); }
+
 private:
     TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     void discard() noexcept;

@@ -50,3 +50,39 @@ TEST(Whitespace, TrimAndCollapseOnUnicodeWhitespace) {
 
 }  // namespace
 }  // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST(UnicodeText, LowerCasesFullyAndRepairsFirst) {
+    EXPECT_EQ(to_lower_unicode("MOV"), "mov");
+    EXPECT_EQ(to_lower_unicode("\u00c9T\u00c9"), "\u00e9t\u00e9");
+    EXPECT_EQ(to_lower_unicode("\u0130"), "i\u0307");  // full mapping: two characters
+    EXPECT_EQ(to_lower_unicode("\u212a"), "k");        // the Kelvin sign
+    EXPECT_EQ(to_lower_unicode("A\xff"), "a\uFFFD");
+}
+
+TEST(UnicodeText, NumericCoversEveryNumberCategory) {
+    for (char32_t c : {U'0', U'9', U'\u0661', U'\u00b2', U'\u2163', U'\u00bd'}) EXPECT_TRUE(is_unicode_numeric(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U'x', U'a', U' ', U'+', U'\u00e9'}) EXPECT_FALSE(is_unicode_numeric(c)) << static_cast<unsigned>(c);
+}
+
+TEST(UnicodeText, DebugQuotingEscapesWhatCannotBeShown) {
+    struct Case {
+        std::string text;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"clip.mov", "\"clip.mov\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"a\nb\tc\r", "\"a\\nb\\tc\\r\""},
+        {std::string("n\0l", 3), "\"n\\0l\""},
+        {"\x1b[31m\x7f", "\"\\u{1b}[31m\\u{7f}\""},
+        {"caf\u00e9 \u2028", "\"caf\u00e9 \\u{2028}\""},
+        {"bad\xff", "\"bad\\xff\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(debug_quoted(c.text), c.quoted) << c.text;
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,189 @@
+#include "data/process_files.hpp"
+
+#include <fcntl.h>
+
+#include <array>
+#include <cerrno>
+#include <span>
+#include <system_error>
+
+#include "data/payload.hpp"
+#include "data/qr_codes.hpp"
+#include "decimal.hpp"
+#include "platform/unique_fd.hpp"
+#include "text.hpp"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 2> SETTINGS_TEXT_EXTENSIONS = {"txt", "csv"};
+constexpr char SIZE_SEPARATOR = 'x';
+
+constexpr const char* INPUT_OPTION = "-i";
+constexpr const char* DURATION_OPTION = "-t";
+constexpr const char* DURATION_SECONDS = "45";
+constexpr const char* FILTER_OPTION = "-vf";
+constexpr const char* FRAME_FILTER = "fps=10,scale=1080:-1";
+constexpr const char* FORMAT_OPTION = "-f";
+constexpr const char* RAW_VIDEO_FORMAT = "rawvideo";
+constexpr const char* PIXEL_FORMAT_OPTION = "-pix_fmt";
+constexpr const char* GREY_PIXEL_FORMAT = "gray";
+constexpr const char* STANDARD_OUTPUT_TARGET = "pipe:1";
+
+constexpr const char* QUIET_OPTION = "-quiet";
+constexpr const char* SAMPLE_OPTION = "-sample";
+constexpr const char* STILL_BOUNDS = "1024x1024>";
+constexpr const char* COLORSPACE_OPTION = "-colorspace";
+constexpr const char* GREY_COLORSPACE = "Gray";
+constexpr const char* DEPTH_OPTION = "-depth";
+constexpr const char* EIGHT_BITS = "8";
+constexpr const char* WRITE_OPTION = "-write";
+constexpr const char* DESCRIPTION_TO_STANDARD_ERROR = "info:fd:2";
+constexpr const char* GREY_PIXELS_TO_STANDARD_OUTPUT = "gray:-";
+
+constexpr const char* NOT_UTF8_TEXT = "stream did not contain valid UTF-8";
+constexpr const char* CURRENT_FOLDER_UNKNOWN = "the current folder cannot be read: ";
+
+// A still has one frame, at the start of the file.
+constexpr float STILL_FRAME_TIME = 0.0f;
+
+bool is_size_token(std::string_view piece) {
+    bool has_separator = false;
+    for (std::size_t i = 0; i < piece.size();) {
+        const auto decoded = decode_utf8_at(piece, i);
+        if (!decoded) return false;
+        if (decoded->value == static_cast<char32_t>(SIZE_SEPARATOR)) {
+            has_separator = true;
+        } else if (!is_unicode_numeric(decoded->value)) {
+            return false;
+        }
+        i += decoded->length;
+    }
+    return has_separator;
+}
+
+}  // namespace
+
+FileKind file_kind(std::string_view extension, const FormatSet& ffmpeg_formats) {
+    for (std::string_view settings : SETTINGS_TEXT_EXTENSIONS)
+        if (extension == settings) return FileKind::SettingsText;
+    if (ffmpeg_formats.contains(to_lower_unicode(extension))) return FileKind::Video;
+    return FileKind::Still;
+}
+
+std::optional<std::string> find_size_token(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Pieces end at any Unicode whitespace.
+        std::size_t start = i;
+        while (start < text.size()) {
+            const auto decoded = decode_utf8_at(text, start);
+            if (!decoded || !is_unicode_whitespace(decoded->value)) break;
+            start += decoded->length;
+        }
+        std::size_t end = start;
+        while (end < text.size()) {
+            const auto decoded = decode_utf8_at(text, end);
+            if (decoded && is_unicode_whitespace(decoded->value)) break;
+            end += decoded ? decoded->length : 1;
+        }
+        if (end > start && is_size_token(text.substr(start, end - start)))
+            return std::string(text.substr(start, end - start));
+        i = end;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint32_t> parse_size_token(std::string_view token) {
+    std::vector<std::uint32_t> numbers;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = token.find(SIZE_SEPARATOR, start);
+        const std::string_view piece = token.substr(start, end == std::string_view::npos ? end : end - start);
+        if (auto number = parse_decimal_as<std::uint32_t>(piece)) numbers.push_back(*number);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return numbers;
+}
+
+std::optional<std::string> description_size_token(std::string_view description, std::string_view path_text) {
+    const std::size_t at = path_text.empty() ? std::string_view::npos : description.find(path_text);
+    if (at == std::string_view::npos) return find_size_token(description);
+    return find_size_token(description.substr(at + path_text.size()));
+}
+
+std::vector<std::string> ffmpeg_frame_arguments(const std::string& path_text) {
+    return {INPUT_OPTION,     path_text,        DURATION_OPTION,     DURATION_SECONDS,
+            FILTER_OPTION,    FRAME_FILTER,     FORMAT_OPTION,       RAW_VIDEO_FORMAT,
+            PIXEL_FORMAT_OPTION, GREY_PIXEL_FORMAT, STANDARD_OUTPUT_TARGET};
+}
+
+std::vector<std::string> magick_frame_arguments(const std::string& path_text) {
+    return {path_text,       QUIET_OPTION, SAMPLE_OPTION, STILL_BOUNDS,
+            COLORSPACE_OPTION, GREY_COLORSPACE, DEPTH_OPTION, EIGHT_BITS,
+            WRITE_OPTION,    DESCRIPTION_TO_STANDARD_ERROR, GREY_PIXELS_TO_STANDARD_OUTPUT};
+}
+
+void scan_video_frames(FfmpegFrames& stream, std::vector<DataEntry>& entries, const DeviceId& camera,
+                       std::uint64_t creation_ms) {
+    while (auto frame = stream.next_frame()) {
+        decode_frame_codes(frame->bytes, frame->width, frame->height, entries, camera, creation_ms, frame->time_s);
+    }
+}
+
+Result<fs::path> absolute_for_tools(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) return fail(CURRENT_FOLDER_UNKNOWN + error.message());
+    return absolute;
+}
+
+Status read_video_facts(const fs::path& ffmpeg, const fs::path& path, std::vector<DataEntry>& entries,
+                        const DeviceId& camera, std::uint64_t creation_ms) {
+    auto absolute = absolute_for_tools(path);
+    if (!absolute) return fail(absolute.error());
+    if (!is_valid_utf8(absolute->native())) return fail(VIDEO_PATH_NOT_UTF8_ERROR);
+    auto stream = FfmpegFrames::start(ffmpeg, ffmpeg_frame_arguments(absolute->native()));
+    if (!stream) return fail(stream.error());
+    scan_video_frames(**stream, entries, camera, creation_ms);
+    return {};
+}
+
+Status read_still_facts(platform::ProcessRequest command, const fs::path& path, std::vector<DataEntry>& entries,
+                        const DeviceId& camera, std::uint64_t creation_ms) {
+    auto absolute = absolute_for_tools(path);
+    if (!absolute) return fail(absolute.error());
+    if (!is_valid_utf8(absolute->native())) return fail(STILL_PATH_NOT_UTF8_ERROR);
+    const std::string& path_text = absolute->native();
+    std::vector<std::string> arguments = magick_frame_arguments(path_text);
+    command.args.insert(command.args.end(), arguments.begin(), arguments.end());
+    command.stdin_mode = platform::StreamMode::Discard;
+    command.stdout_mode = platform::StreamMode::Piped;
+    command.stderr_mode = platform::StreamMode::Piped;
+    // The exit status says nothing we need: a picture it could not read has no description to size.
+    auto output = platform::run_and_wait(command);
+    if (!output) return fail(output.error());
+    const auto token = description_size_token(to_utf8_lossy(output->err), path_text);
+    if (!token) return {};
+    const std::vector<std::uint32_t> size = parse_size_token(*token);
+    if (size.size() != 2) return {};
+    const std::span<const std::uint8_t> pixels(reinterpret_cast<const std::uint8_t*>(output->out.data()),
+                                               output->out.size());
+    decode_frame_codes(pixels, size[0], size[1], entries, camera, creation_ms, STILL_FRAME_TIME);
+    return {};
+}
+
+Result<std::vector<DataEntry>> read_settings_text(const fs::path& path) {
+    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return fail(errno_text(errno));
+    auto text = platform::read_to_end(file.get());
+    if (!text) return fail(text.error());
+    if (!is_valid_utf8(*text)) return fail(NOT_UTF8_TEXT);
+    return parse_payload(*text, std::nullopt);
+}
+
+}  // namespace lumo

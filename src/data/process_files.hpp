@@ -1,0 +1,74 @@
+#pragma once
+// Reading one new file during processing: its metadata, then the QR codes in its frames (a video's
+// through FFmpeg, a still's through ImageMagick), or the settings lines of a settings text.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/data_entry.hpp"
+#include "data/ffmpeg_frames.hpp"
+#include "error.hpp"
+#include "platform/process.hpp"
+#include "util.hpp"
+
+namespace lumo {
+
+// Labels and errors of the reading of one file.
+inline constexpr const char* PROCESSING_LABEL = "processing: ";
+inline constexpr const char* NO_FILENAME_ERROR = "file has no filename";
+inline constexpr const char* NO_TYPE_ERROR = "file has no type";
+inline constexpr const char* VIDEO_PATH_NOT_UTF8_ERROR = "path contained non utf8 chars";
+inline constexpr const char* STILL_PATH_NOT_UTF8_ERROR = "failed to parse path as string";
+
+enum class FileKind {
+    SettingsText,  // extension exactly "txt" or "csv"
+    Video,         // lower-cased extension is a format name FFmpeg reports
+    Still,         // everything else
+};
+
+// The kind of a file by its extension (without the dot, as the file has it).
+FileKind file_kind(std::string_view extension, const FormatSet& ffmpeg_formats);
+
+// The first whitespace-separated piece of the text that holds an "x" and otherwise only numeric
+// characters (Unicode number categories); none when no piece qualifies.
+std::optional<std::string> find_size_token(std::string_view text);
+
+// The numbers between the "x" of a size token, read as unsigned 32-bit decimals (optional "+", ASCII
+// digits); empty pieces and pieces that do not read are dropped.
+std::vector<std::uint32_t> parse_size_token(std::string_view token);
+
+// The size token of ImageMagick's description of the picture at `path_text`. The description starts
+// with that path, which may itself hold a word like "20x30", so the token is looked for after it.
+std::optional<std::string> description_size_token(std::string_view description, std::string_view path_text);
+
+// The arguments of the frame extraction after the program, for a file given by its absolute path.
+std::vector<std::string> ffmpeg_frame_arguments(const std::string& path_text);
+std::vector<std::string> magick_frame_arguments(const std::string& path_text);
+
+// Hands every frame of the stream to the QR decoder, appending the facts to `entries`, until the stream
+// ends.
+void scan_video_frames(FfmpegFrames& stream, std::vector<DataEntry>& entries, const DeviceId& camera,
+                       std::uint64_t creation_ms);
+
+// The absolute form of a path handed to an outside program: no file name can then read as an option,
+// a protocol ("pipe:", "concat:") or a coder prefix ("msl:"). None when the current folder is unknown.
+Result<std::filesystem::path> absolute_for_tools(const std::filesystem::path& path);
+
+// The facts of a video's frames: FFmpeg (`ffmpeg_program`) pulls 10 grey frames a second, 1080 wide,
+// from the first 45 seconds. An error only when the path is not UTF-8 or FFmpeg cannot be started.
+Status read_video_facts(const std::filesystem::path& ffmpeg, const std::filesystem::path& path,
+                        std::vector<DataEntry>& entries, const DeviceId& camera, std::uint64_t creation_ms);
+
+// The facts of a still: `command` (ImageMagick) shrinks it into 1024 x 1024, turns it grey and writes
+// its description and pixels. An error only when the path is not UTF-8 or the program cannot be started.
+Status read_still_facts(platform::ProcessRequest command, const std::filesystem::path& path,
+                        std::vector<DataEntry>& entries, const DeviceId& camera, std::uint64_t creation_ms);
+
+// The facts of a settings text: its lines as a payload without a camera. An error when the file cannot
+// be read or is not UTF-8.
+Result<std::vector<DataEntry>> read_settings_text(const std::filesystem::path& path);
+
+}  // namespace lumo

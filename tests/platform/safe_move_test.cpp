@@ -1,0 +1,102 @@
+#include "platform/safe_move.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.hpp"
+
+namespace lumo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+
+fs::path old_file(const TempDir& dir, const fs::path& name, std::string_view content) {
+    const fs::path file = dir.write_file(name, content);
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(24 * 400));
+    return file;
+}
+
+TEST(SafeMove, MovesWithinAFileSystemKeepingTheModificationTime) {
+    TempDir dir;
+    const fs::path source = old_file(dir, "in/a.mov", "clip");
+    const auto mtime = fs::last_write_time(source);
+    fs::create_directories(dir / "out");
+    ASSERT_TRUE(move_without_replacing(source, dir / "out/b.mov"));
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(read_file(dir / "out/b.mov"), "clip");
+    EXPECT_EQ(fs::last_write_time(dir / "out/b.mov"), mtime);
+}
+
+TEST(SafeMove, NeverReplacesAnExistingDestination) {
+    TempDir dir;
+    const fs::path source = dir.write_file("a.mov", "new");
+    const fs::path taken = dir.write_file("b.mov", "old");
+    auto moved = move_without_replacing(source, taken);
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(moved.error().destination_exists);
+    EXPECT_EQ(read_file(source), "new");
+    EXPECT_EQ(read_file(taken), "old");
+
+    // A folder standing at the destination counts as taken too.
+    fs::create_directories(dir / "c.mov");
+    auto onto_folder = move_without_replacing(source, dir / "c.mov");
+    ASSERT_FALSE(onto_folder);
+    EXPECT_TRUE(onto_folder.error().destination_exists);
+    EXPECT_EQ(read_file(source), "new");
+}
+
+TEST(SafeMove, OtherFailuresLeaveTheSourceInPlace) {
+    TempDir dir;
+    const fs::path source = dir.write_file("a.mov", "clip");
+    dir.write_file("file-not-folder", "x");
+    auto moved = move_without_replacing(source, dir / "file-not-folder/a.mov");
+    ASSERT_FALSE(moved);
+    EXPECT_FALSE(moved.error().destination_exists);
+    EXPECT_EQ(read_file(source), "clip");
+    EXPECT_FALSE(move_without_replacing(dir / "missing.mov", dir / "x.mov"));
+}
+
+TEST(SafeMove, CopiesAcrossFileSystemsThenRemovesTheSource) {
+    struct stat shm {};
+    struct stat tmp {};
+    TempDir dir;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    TempDir other("/dev/shm/lumo-move-");  // an absolute prefix puts the folder there
+    const fs::path source = old_file(dir, "a.mov", std::string(3 << 20, 'v'));
+    const auto mtime = fs::last_write_time(source);
+    ASSERT_TRUE(move_without_replacing(source, other.path() / "b.mov"));
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(read_file(other.path() / "b.mov"), std::string(3 << 20, 'v'));
+    EXPECT_EQ(fs::last_write_time(other.path() / "b.mov"), mtime);
+
+    const fs::path second = dir.write_file("c.mov", "second");
+    auto refused = move_without_replacing(second, other.path() / "b.mov");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().destination_exists);
+    EXPECT_EQ(read_file(second), "second");
+    // No partial copy is left beside the destination.
+    EXPECT_EQ(std::distance(fs::directory_iterator(other.path()), fs::directory_iterator()), 1);
+}
+
+TEST(SafeMove, TakesTheNextFreeNumberedName) {
+    EXPECT_EQ(numbered_name("clip.mov", 2), "clip (2).mov");
+    EXPECT_EQ(numbered_name("README", 3), "README (3)");
+    EXPECT_EQ(numbered_name("a.tar.gz", 2), "a.tar (2).gz");
+
+    TempDir dir;
+    dir.write_file("out/clip.mov", "first");
+    dir.write_file("out/clip (2).mov", "second");
+    const fs::path source = dir.write_file("clip.mov", "third");
+    auto moved = move_to_free_name(source, dir / "out", "clip.mov");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, dir / "out/clip (3).mov");
+    EXPECT_EQ(read_file(dir / "out/clip.mov"), "first");
+    EXPECT_EQ(read_file(dir / "out/clip (2).mov"), "second");
+    EXPECT_EQ(read_file(dir / "out/clip (3).mov"), "third");
+}
+
+}  // namespace
+}  // namespace lumo::platform
