@@ -195,36 +195,63 @@ template <class T>
 bool slot_is_available(const Dropped<T>& dropped) {
     return dropped.slot.is_available();
 }
+
+// Taking a value that all_free has just seen Free cannot fail; if it does, the engine is broken.
+template <class T>
+T take_checked(TaskId holder, ValHold<T>& slot) {
+    Result<T> taken = slot.take(holder);
+    if (!taken) fatal(taken.error().message());
+    return std::move(*taken);
+}
 template <class T>
 std::tuple<T> take_for(TaskId holder, ValHold<T>& slot) {
-    return {std::move(*slot.take(holder))};
+    return {take_checked(holder, slot)};
 }
 template <class T>
 std::tuple<> take_for(TaskId holder, Dropped<T> dropped) {
-    (void)dropped.slot.take(holder);
+    (void)take_checked(holder, dropped.slot);
     return {};
 }
 
 }  // namespace detail
 
-// The start pattern. Refuses with `refusal` unless every slot is Free; takes them in order with the
-// task's id as holder (a `dropped(...)` slot is taken and thrown away); clears `finished`; lets `prepare`
-// set up the record (replace it, set its total, announce_starting_thread); then runs
-// `worker(values..., progress)` on a new thread, where `progress` is a handle on the task's record.
-template <class Values, class Prepare, class Worker, class... Slots>
-Status start_task(TaskCore<Values>& core, std::string_view refusal, Prepare prepare, Worker worker,
-                  Slots&&... slots) {
-    if (!(detail::slot_is_available(slots) && ...)) return fail(std::string(refusal));
+// True when every slot (plain or dropped(...)) is Free: the test of a start, before anything is taken.
+template <class... Slots>
+bool all_free(const Slots&... slots) {
+    return (detail::slot_is_available(slots) && ...);
+}
+
+// Takes the slots in order, `holder` holding them; returns the tuple of the values not marked dropped.
+// Call after all_free.
+template <class... Slots>
+auto take_values([[maybe_unused]] TaskId holder, Slots&&... slots) {
     // A braced list takes the slots left to right, in the type's order.
-    auto parts = std::tuple{detail::take_for(core.id, slots)...};
-    auto values =
-        std::apply([](auto&&... part) { return std::tuple_cat(std::move(part)...); }, std::move(parts));
-    core.finished = false;
-    prepare(core.progress);
+    auto parts = std::tuple{detail::take_for(holder, slots)...};
+    return std::apply([](auto&&... part) { return std::tuple_cat(std::move(part)...); }, std::move(parts));
+}
+
+// Runs `worker(values..., progress)` on the task's new worker thread, `progress` being a handle on the
+// task's record as it is now (prepare the record first).
+template <class Values, class Worker, class... V>
+void spawn_with(TaskCore<Values>& core, Worker worker, std::tuple<V...> values) {
     core.start_worker(
         [values = std::move(values), progress = core.progress, worker = std::move(worker)]() mutable {
             return std::apply(worker, std::tuple_cat(std::move(values), std::tuple<TaskProgress>(progress)));
         });
+}
+
+// The start pattern in one call. Refuses with `refusal` unless every slot is Free; takes them in order
+// with the task's id as holder (a `dropped(...)` slot is taken and thrown away); clears `finished`; lets
+// `prepare` set up the record (replace it, set its total, announce_starting_thread); then spawn_with.
+// A type with a step of its own between taking and starting uses the three pieces itself.
+template <class Values, class Prepare, class Worker, class... Slots>
+Status start_task(TaskCore<Values>& core, std::string_view refusal, Prepare prepare, Worker worker,
+                  Slots&&... slots) {
+    if (!all_free(slots...)) return fail(std::string(refusal));
+    auto values = take_values(core.id, std::forward<Slots>(slots)...);
+    core.finished = false;
+    prepare(core.progress);
+    spawn_with(core, std::move(worker), std::move(values));
     return {};
 }
 

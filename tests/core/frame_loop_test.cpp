@@ -14,17 +14,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Takes the timeline, the input folder and the sort options, then refuses to start, leaving both held: the way a task
-// strands values it has taken.
+// Takes the timeline, the input folder and the sort options, then refuses to start, leaving both held: the
+// way a task strands values it has taken.
 class TakeThenRefuse final : public WorkerTask<std::tuple<>> {
 public:
     TakeThenRefuse() : WorkerTask("stranding") {}
     std::string_view name() const override { return "stranding"; }
     bool is_background() const override { return false; }
     Status start(AppState& state) override {
-        (void)state.timeline.take(id());
-        (void)state.input_folder.take(id());
-        (void)state.save_location_options.take(id());
+        if (!all_free(state.timeline, state.input_folder, dropped(state.save_location_options)))
+            return fail("not free");
+        auto [timeline, input] =
+            take_values(id(), state.timeline, state.input_folder, dropped(state.save_location_options));
+        EXPECT_EQ(input, "/in");
         return fail("refused after taking");
     }
     Status finish(AppState&) override { return core_.finish_worker(); }
