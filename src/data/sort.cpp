@@ -1,0 +1,160 @@
+#include "data/sort.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+#include "data/output_levels.hpp"
+#include "platform/safe_move.hpp"
+#include "text.hpp"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+void apply_fact(SortState& state, const EntryValue& value) {
+    std::visit(
+        [&state](const auto& fact) {
+            using Fact = std::decay_t<decltype(fact)>;
+            if constexpr (std::is_same_v<Fact, ProductionName>) {
+                state.production_name = fact.value;
+            } else if constexpr (std::is_same_v<Fact, EnableSceneName>) {
+                state.enable_scene = fact.value;
+            } else if constexpr (std::is_same_v<Fact, SceneName>) {
+                // The counter counts changes of the name; it stops at its top rather than wrap.
+                if (fact.value != state.scene_name) {
+                    state.scene_name = fact.value;
+                    if (state.scene_counter < std::numeric_limits<std::int32_t>::max()) ++state.scene_counter;
+                }
+            } else if constexpr (std::is_same_v<Fact, EnableTakeNumber>) {
+                state.enable_take = fact.value;
+            } else if constexpr (std::is_same_v<Fact, TakeNumber>) {
+                state.take_number = fact.value;
+            } else if constexpr (std::is_same_v<Fact, RenameDevice>) {
+                state.device_names.insert_or_assign(fact.device, fact.name);
+            }
+        },
+        value);
+}
+
+std::vector<SortedRecord> correct_entries(DataEntrySet& metadata, const ClockSolution& solution) {
+    std::vector<DataEntry> facts;
+    facts.reserve(metadata.size());
+    while (!metadata.empty()) facts.push_back(std::move(metadata.extract(metadata.begin()).value()));
+    // The set's order follows its hash seed; the facts' own order is the same in every run.
+    std::sort(facts.begin(), facts.end());
+    std::vector<SortedRecord> records;
+    records.reserve(facts.size());
+    for (DataEntry& fact : facts) {
+        std::optional<double> corrected = corrected_time(solution, fact.time);
+        if (corrected && std::isnan(*corrected)) corrected.reset();
+        records.push_back(SortedRecord{corrected, std::move(fact)});
+    }
+    return records;
+}
+
+void order_records(std::vector<SortedRecord>& records) {
+    std::stable_sort(records.begin(), records.end(), [](const SortedRecord& a, const SortedRecord& b) {
+        const bool a_placed = a.corrected_time && !std::isnan(*a.corrected_time);
+        const bool b_placed = b.corrected_time && !std::isnan(*b.corrected_time);
+        if (a_placed != b_placed) return a_placed;
+        return a_placed && *a.corrected_time < *b.corrected_time;
+    });
+}
+
+void gather_clock_sightings(Timeline& timeline) {
+    while (!timeline.entries.empty()) {
+        DataEntry fact = std::move(timeline.entries.extract(timeline.entries.begin()).value());
+        if (const auto* sighting = std::get_if<ClockOffset>(&fact.val)) {
+            timeline.time_chains[fact.time.device_id].insert(fact.time.internal_clock);
+            timeline.time_chains[sighting->camera.device_id].insert(sighting->camera.internal_clock);
+            timeline.chain_connections.insert(ChainConnection{fact.time, sighting->camera});
+        } else {
+            timeline.metadata.insert(std::move(fact));
+        }
+    }
+}
+
+fs::path destination_folder(const SortState& state, const SortedRecord& record, const fs::path& file,
+                            const SortTarget& target, SortReaders& readers) {
+    fs::path folder = target.output_folder;
+    // A level whose text is empty adds no folder.
+    const auto append = [&folder](const std::string& level) {
+        if (!level.empty()) folder /= level;
+    };
+    append(level_name(state.production_name));
+    if (target.options.date && record.corrected_time) {
+        if (const auto instant = reference_milliseconds(*record.corrected_time, target.base)) {
+            // The offset in force now, not at the recording's date, as the level has always read.
+            if (const auto date = date_level(*instant, current_utc_offset_text())) append(*date);
+        }
+    }
+    if (target.options.file_type) append(level_name(readers.media_type(file)));
+    if (target.options.scene && state.enable_scene) append(scene_level(state.scene_counter, state.scene_name));
+    if (target.options.take && state.enable_take) append(take_level(state.take_number));
+    const DeviceId device = readers.device_id(file);
+    const auto renamed = state.device_names.find(device);
+    append(device_level(renamed != state.device_names.end() ? renamed->second : device_id_text(device)));
+    return folder;
+}
+
+namespace {
+
+// Makes the folder and all its missing parents; something else standing where a folder should be fails.
+Status make_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!error && !fs::is_directory(folder, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
+    if (error) return fail(Error(error.message()).context(std::string(FOLDER_CREATION_ERROR) + path_text_lossy(folder)));
+    return {};
+}
+
+// False when the file was there and could not be moved. A file that is gone is no file lost: the facts of
+// files moved by a sort that failed later come back with their timeline and find nothing to move.
+bool move_recording(const fs::path& file, const fs::path& folder) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(file, error);
+    if (status.type() == fs::file_type::not_found) return true;
+    return platform::move_to_free_name(file, folder, sorted_file_name(file)).has_value();
+}
+
+}  // namespace
+
+Status walk_records(const std::vector<SortedRecord>& records, const SortTarget& target, SortReaders& readers,
+                    TaskProgress& progress, DataEntrySet& unplaced) {
+    SortState state;
+    for (const SortedRecord& record : records) {
+        apply_fact(state, record.entry.val);
+        if (const auto* media = std::get_if<MediaCreated>(&record.entry.val)) {
+            const fs::path folder = destination_folder(state, record, media->path, target, readers);
+            if (auto made = make_folder(folder); !made) return made;
+            if (!move_recording(media->path, folder)) {
+                unplaced.insert(record.entry);
+                progress.set_label(std::string(MOVE_FAILED_LABEL) + path_text_lossy(media->path));
+            }
+        }
+        progress.increment();
+    }
+    return {};
+}
+
+Status sort_timeline(Timeline& timeline, const fs::path& output_folder, TaskProgress& progress,
+                     const SaveLocationOptions& options, SortReaders& readers) {
+    gather_clock_sightings(timeline);
+    progress.set_total(timeline.metadata.size());
+    // The solve uses up what it is given; the timeline keeps its sightings for the next sort.
+    TimeChains chains(timeline.time_chains.begin(), timeline.time_chains.end());
+    ChainConnectionSet connections(timeline.chain_connections.begin(), timeline.chain_connections.end());
+    auto solution = solve_clocks(std::move(chains), std::move(connections));
+    if (!solution) return fail(solution.error());
+
+    std::vector<SortedRecord> records = correct_entries(timeline.metadata, *solution);
+    order_records(records);
+    const SortTarget target{output_folder, options, solution->base};
+    return walk_records(records, target, readers, progress, timeline.entries);
+}
+
+}  // namespace lumo
