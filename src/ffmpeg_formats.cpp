@@ -20,7 +20,9 @@ constexpr const char* FFMPEG_BESIDE_PROGRAM = "ffmpeg.exe";
 constexpr const char* FAILED_TO_RUN_FFMPEG = "Failed to run FFmpeg";
 const std::vector<std::string> FORMAT_QUERY_ARGS = {"-hide_banner", "-formats"};
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 std::vector<std::string_view> tokens(std::string_view line) {
     std::vector<std::string_view> out;
@@ -79,7 +81,9 @@ Result<FormatSet> run_format_query(const fs::path& program) {
 
 }  // namespace
 
-fs::path ffmpeg_program() { return ffmpeg_program(platform::own_folder()); }
+fs::path ffmpeg_program() {
+    return ffmpeg_program(platform::own_folder());
+}
 
 fs::path ffmpeg_program(const fs::path& own) {
     if (own.empty()) return FFMPEG_BARE_NAME;

@@ -1,5 +1,5 @@
 #pragma once
-// Small operations shared by the tasks and the side panel: text shortening, local dates
+// Small operations shared by the tasks and the side panel: folder listing, text shortening, local dates
 // and the set of container formats FFmpeg can read.
 #include <filesystem>
 #include <mutex>
@@ -7,14 +7,25 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.hpp"
+#include "task_progress.hpp"
 
 namespace lumo {
 
 // Labels that several workers show.
 inline constexpr const char* OPENING_FILE_DIALOGUE_LABEL = "opening file dialogue";
 inline constexpr const char* SETTING_VALUE_LABEL = "setting value";
+
+// Every regular file below `folder`, depth first in the order the folder enumeration yields entries, each
+// spelt as the folder joined with the names below it. Symbolic links are skipped whatever they point to,
+// and so is anything else that is neither a folder nor a regular file (pipes, sockets, devices), which
+// would block or mislead whoever reads it. Each file found sets the label to "found" and its name
+// ("found" and "filename error" for a name that is not UTF-8). The first folder that cannot be opened or
+// read ends the listing with the system's error.
+Result<std::vector<std::filesystem::path>> list_files(const std::filesystem::path& folder,
+                                                      TaskProgress& progress);
 
 // Texts longer than this many characters are cut for the side panel.
 inline constexpr std::size_t DISPLAY_TEXT_LIMIT = 30;

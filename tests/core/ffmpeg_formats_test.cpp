@@ -49,7 +49,8 @@ TEST(FfmpegFormatQuery, ConcurrentFirstCallersShareOneRun) {
     FfmpegFormatQuery query(ffmpeg);
     std::vector<const Result<FormatSet>*> seen(8, nullptr);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &query.formats(); });
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = &query.formats(); });
     for (std::thread& thread : threads) thread.join();
     for (const Result<FormatSet>* outcome : seen) {
         ASSERT_EQ(outcome, seen.front());
@@ -97,7 +98,8 @@ TEST(FfmpegProgram, ProgramBesideOursWinsWhateverItIs) {
 TEST(FfmpegFormats, RealFfmpegReportsTheCommonContainers) {
     const Result<FormatSet>& formats = ffmpeg_formats();
     ASSERT_TRUE(formats) << formats.error().full_report();
-    for (const char* name : {"mov", "mp4", "matroska", "avi", "image2"}) EXPECT_TRUE(formats->contains(name)) << name;
+    for (const char* name : {"mov", "mp4", "matroska", "avi", "image2"})
+        EXPECT_TRUE(formats->contains(name)) << name;
     EXPECT_FALSE(formats->contains("="));
     EXPECT_FALSE(formats->contains("--"));
     EXPECT_FALSE(formats->contains("File"));

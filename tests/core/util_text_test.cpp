@@ -106,7 +106,8 @@ TEST(FormatDate, GivesNothingOutsideTheCalendar) {
     // The largest time the sort can hand over.
     EXPECT_EQ(format_date(std::numeric_limits<unsigned long long>::max() - 1), std::nullopt);
     // Counts past what the system's time type holds, up to the largest 128-bit value.
-    const unsigned __int128 huge = static_cast<unsigned __int128>(std::numeric_limits<long long>::max()) * 1000 + 5;
+    const unsigned __int128 huge =
+        static_cast<unsigned __int128>(std::numeric_limits<long long>::max()) * 1000 + 5;
     EXPECT_EQ(format_date(huge), std::nullopt);
     EXPECT_EQ(format_date(~static_cast<unsigned __int128>(0)), std::nullopt);
 }
@@ -140,7 +141,12 @@ TEST(ParseFfmpegFormats, LineRules) {
         {"the last line needs no line feed", " DE ogg", "", {"ogg"}},
         {"tabs separate tokens", "\tDE\tmxf\tMXF\n", "", {"mxf"}},
         {"the legend is skipped only with \"=\" alone", " D. =x y\n", "", {"=x"}},
-        {"invalid bytes become U+FFFD", " DE a\xFF" "b c\n", "", {"a\xEF\xBF\xBD" "b"}},
+        {"invalid bytes become U+FFFD",
+         " DE a\xFF"
+         "b c\n",
+         "",
+         {"a\xEF\xBF\xBD"
+          "b"}},
         {"no output, no formats", "", "", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_ffmpeg_formats(c.out, c.err), c.expected) << c.name;
