@@ -17,7 +17,6 @@ constexpr const char* QUESTION_TITLE = "New Version Available";
 constexpr const char* QUESTION_FIRST_LINE = "Update available";
 constexpr const char* QUESTION_LAST_LINE = " Would You like to update?";
 constexpr const char* FAILURE_TITLE = "Update Failed";
-constexpr const char* NO_PROJECT_DIR = "failed to get project dir";
 
 bool ask_in_dialog(const std::string& title, const std::string& text) {
     return platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::YesNo, title,
@@ -33,8 +32,6 @@ void tell_in_dialog(const std::string& title, const std::string& text) {
 UpdateSettings with_defaults(UpdateSettings settings) {
     if (!settings.ask_yes_no) settings.ask_yes_no = ask_in_dialog;
     if (!settings.show_message) settings.show_message = tell_in_dialog;
-    if (!settings.cache_folder)
-        settings.cache_folder = []() -> Result<std::filesystem::path> { return fail(NO_PROJECT_DIR); };
     return settings;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // Once per start, on a detached thread of its own: ask the update host whether a newer release
 // exists and, if the user agrees, have it downloaded and installed.
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,8 +31,6 @@ struct UpdateSettings {
     std::function<bool(const std::string&, const std::string&)> ask_yes_no;
     // Message (title, text) of level information with an OK button.
     std::function<void(const std::string&, const std::string&)> show_message;
-    // The per-user cache folder (it need not exist yet).
-    std::function<Result<std::filesystem::path>()> cache_folder;
 };
 
 // Fills in the defaults of the members left empty.

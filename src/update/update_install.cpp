@@ -7,6 +7,7 @@
 #include "platform/http.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_file.hpp"
+#include "project_dirs.hpp"
 
 namespace lumo {
 
@@ -55,19 +56,20 @@ Status download_and_install_update(const UpdateSettings& given) {
     if (digest != asset->second.signature)
         return fail(CHECKSUM_MISMATCH + asset->second.signature + CHECKSUM_GOT + digest);
 
-    auto cache = settings.cache_folder();
-    if (!cache) return fail(cache.error());
+    auto dirs = project_dirs();
+    if (!dirs) return fail(dirs.error());
+    const std::filesystem::path& cache = dirs->cache_dir;
     // A failure here shows up when the temporary file cannot be made in the folder.
     std::error_code ignored;
-    std::filesystem::create_directories(*cache, ignored);
+    std::filesystem::create_directories(cache, ignored);
 
     // Made beside its target, so the final rename stays on one file system.
-    auto temp = with_context(platform::TempFile::create_in(*cache, PACKAGE_SUFFIX), TEMP_CREATE_FAILED);
+    auto temp = with_context(platform::TempFile::create_in(cache, PACKAGE_SUFFIX), TEMP_CREATE_FAILED);
     if (!temp) return fail(temp.error());
     if (auto written = temp->write_all(*package); !written)
         return fail(written.error().context(TEMP_WRITE_FAILED));
 
-    const std::filesystem::path target = *cache / UPDATE_PACKAGE_NAME;
+    const std::filesystem::path target = cache / UPDATE_PACKAGE_NAME;
     if (auto persisted = temp->persist(target); !persisted)
         return fail(PERSIST_FAILED + persisted.error().message());
     return run_msi_installer(target);

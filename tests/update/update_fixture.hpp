@@ -13,6 +13,7 @@
 #include "support/fake_bin.hpp"
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/temp_user_dirs.hpp"
 #include "update/update_check.hpp"
 #include "update/update_install.hpp"
 
@@ -56,11 +57,10 @@ protected:
         s.show_message = [this](const std::string& title, const std::string& text) {
             messages.push_back({title, text});
         };
-        s.cache_folder = [this]() -> Result<std::filesystem::path> { return cache(); };
         return s;
     }
 
-    std::filesystem::path cache() const { return home.path() / "Quorvell" / "Lumo" / "cache"; }
+    std::filesystem::path cache() const { return user_dirs.data_home() / "Quorvell" / "Lumo" / "cache"; }
 
     std::vector<std::filesystem::path> cache_entries() const {
         std::vector<std::filesystem::path> names;
@@ -77,7 +77,7 @@ protected:
     FakeBin bin;
     ScopedEnv path = bin.prepend_to_path();
     HttpsServer server;
-    TempDir home;
+    TempUserDirs user_dirs;
     bool answer_yes = false;
     std::vector<Dialog> questions;
     std::vector<Dialog> messages;

@@ -16,8 +16,8 @@ const std::string PACKAGE = std::string("MSI\0package\xff", 12) + std::string(20
 // Yes in the real question dialog and a successful installer end the process with status 0, from the
 // update thread's code path, after the package was checked and kept as update.msi in the cache folder.
 TEST(UpdateInstallExit, AcceptedUpdateInstallsAndEndsTheProcessWithStatusZero) {
-    TempDir home;
-    const auto cache = home.path() / "cache";
+    TempUserDirs user_dirs;
+    const auto cache = user_dirs.data_home() / "Quorvell" / "Lumo" / "cache";
     FakeBin bin;
     bin.add("zenity", "exit 0\n");  // Yes
     bin.add("msiexec", "exit 0\n");
@@ -42,7 +42,6 @@ TEST(UpdateInstallExit, AcceptedUpdateInstallsAndEndsTheProcessWithStatusZero) {
             UpdateSettings settings;
             settings.manifest_url = server.url("/latest.json");
             settings.http.ca_bundle = HttpsServer::ca_bundle();
-            settings.cache_folder = [&]() -> Result<std::filesystem::path> { return cache; };
             run_update_check(settings);
             std::_Exit(7);
         },
@@ -173,13 +172,6 @@ TEST_F(UpdateInstall, EachFailingStepHasItsOwnMessage) {
              s.http.body_timeout = 200ms;
          },
          "Failed to read update download"},
-        {"no project folders",
-         [](UpdateSettings& s) {
-             s.cache_folder = []() -> Result<std::filesystem::path> {
-                 return fail("failed to get project dir");
-             };
-         },
-         "failed to get project dir"},
         {"a file where the cache folder should be",
          [this](UpdateSettings&) {
              std::filesystem::create_directories(cache().parent_path());
@@ -193,13 +185,23 @@ TEST_F(UpdateInstall, EachFailingStepHasItsOwnMessage) {
     for (const Case& c : cases) {
         publish("0.0.23", PACKAGE);
         script_installer(0);
-        std::filesystem::remove_all(home.path() / "Quorvell");
+        std::filesystem::remove_all(user_dirs.data_home() / "Quorvell");
         UpdateSettings s = settings();
         c.arrange(s);
         auto installed = download_and_install_update(s);
         ASSERT_FALSE(installed) << c.name;
         EXPECT_EQ(installed.error().message(), c.message) << c.name;
     }
+}
+
+TEST_F(UpdateInstall, NoPerUserFoldersNoDownloadKept) {
+    publish("0.0.23", PACKAGE);
+    user_dirs.set_env("XDG_DATA_HOME", std::nullopt);
+    user_dirs.set_env("HOME", std::nullopt);
+    auto installed = download_and_install_update(settings());
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message(), "failed to get project dir");
+    EXPECT_TRUE(installer_calls().empty());
 }
 
 TEST_F(UpdateInstall, FailedMoveDeletesTheTemporaryFile) {
