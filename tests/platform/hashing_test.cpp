@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -32,6 +33,18 @@ TEST(Sha256, MissingFileIsAnError) {
     auto digest = sha256_file_hex("/nonexistent/lumo/file");
     ASSERT_FALSE(digest);
     EXPECT_NE(digest.error().message().find("/nonexistent/lumo/file"), std::string::npos);
+}
+
+TEST(Sha256, DigestFedInPiecesMatchesTheWhole) {
+    std::string data;
+    for (int i = 0; i < 200000; ++i) data += static_cast<char>(i * 7);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{99991}}) {
+        Sha256 digest;
+        for (std::size_t at = 0; at < data.size(); at += piece)
+            digest.update(data.data() + at, std::min(piece, data.size() - at));
+        EXPECT_EQ(digest.hex(), sha256_hex(data)) << piece;
+    }
+    EXPECT_EQ(Sha256().hex(), sha256_hex(std::string_view{}));
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+#include "platform/safe_copy.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
+#include "platform/hashing.hpp"
+#include "platform/safe_move.hpp"
+#include "platform/temp_file.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace lumo::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view COPY_SUFFIX = ".partial";
+constexpr std::size_t COPY_BLOCK = 1 << 20;
+// Numbered names are tried this many times before the copy gives up.
+constexpr unsigned MAX_NAME_ATTEMPTS = 10000;
+constexpr const char* NOT_A_REGULAR_FILE = "not a regular file";
+constexpr const char* IS_THE_SOURCE = "the destination is the original itself";
+constexpr const char* CHANGED_WHILE_READ = "the original changed while it was copied";
+constexpr const char* NO_FREE_NAME = "every numbered name is taken";
+constexpr const char* ORIGINAL_CHANGED = "the original changed after it was copied";
+constexpr const char* COPY_DIFFERS = "the copy does not match the original";
+
+FileStamp stamp_of(const struct stat& info) {
+    return FileStamp{info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size), info.st_mtim};
+}
+
+bool same_file(const FileStamp& a, const FileStamp& b) { return a.device == b.device && a.inode == b.inode; }
+
+// What stands at a taken name, compared with the bytes just copied.
+enum class Holder { SameContent, OtherContent, TheSource };
+
+Holder holder_of(const fs::path& target, const FileStamp& source, const std::string& digest) {
+    auto found = file_stamp(target);
+    if (!found) return Holder::OtherContent;
+    if (same_file(*found, source)) return Holder::TheSource;
+    if (found->size != source.size) return Holder::OtherContent;
+    auto found_digest = sha256_file_hex(target);
+    // A holder that cannot be read cannot be shown to be the same: it is left alone as another file.
+    return found_digest && *found_digest == digest ? Holder::SameContent : Holder::OtherContent;
+}
+
+// Flushes the file or folder at `path` to disk.
+Status sync_path(const fs::path& path, int flags) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
+    if (!fd) return fail(errno_text(errno));
+    if (::fsync(fd.get()) != 0) return fail(errno_text(errno));
+    return {};
+}
+
+}  // namespace
+
+Result<FileStamp> file_stamp(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return fail(errno_text(errno));
+    return stamp_of(info);
+}
+
+Result<PlacedCopy> copy_to_free_name(const fs::path& source, const fs::path& folder, const fs::path& name) {
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!in) return fail(errno_text(errno));
+    struct stat before {};
+    if (::fstat(in.get(), &before) != 0) return fail(errno_text(errno));
+    if (!S_ISREG(before.st_mode)) return fail(NOT_A_REGULAR_FILE);
+    PlacedCopy copy;
+    copy.source = stamp_of(before);
+
+    // Checked before any byte is written: a file is never copied onto itself.
+    if (auto there = file_stamp(folder / name); there && same_file(*there, copy.source)) return fail(IS_THE_SOURCE);
+
+    auto temp = TempFile::create_in(folder, COPY_SUFFIX);
+    if (!temp) return fail(temp.error());
+    Sha256 digest;
+    std::string block(COPY_BLOCK, '\0');
+    for (;;) {
+        auto got = read_some(in.get(), std::span(block.data(), block.size()));
+        if (!got) return fail(got.error());
+        if (*got == 0) break;
+        digest.update(block.data(), *got);
+        if (auto written = temp->write_all(std::string_view(block.data(), *got)); !written) return fail(written.error());
+    }
+    struct stat after {};
+    if (::fstat(in.get(), &after) != 0) return fail(errno_text(errno));
+    if (!(stamp_of(after) == copy.source)) return fail(CHANGED_WHILE_READ);
+    copy.digest = digest.hex();
+
+    if (auto closed = temp->sync_and_close(); !closed) return fail(closed.error());
+    if (::chmod(temp->path().c_str(), before.st_mode & 07777) != 0) return fail(errno_text(errno));
+    const std::array<timespec, 2> times = {before.st_atim, before.st_mtim};
+    if (::utimensat(AT_FDCWD, temp->path().c_str(), times.data(), 0) != 0) return fail(errno_text(errno));
+
+    for (unsigned attempt = 1; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
+        fs::path target = folder / (attempt == 1 ? name : numbered_name(name, attempt));
+        auto placed = move_without_replacing(temp->path(), target);
+        if (placed) {
+            temp->keep();
+            copy.path = std::move(target);
+            return copy;
+        }
+        if (!placed.error().destination_exists) {
+            // The system's reason alone: the temporary name means nothing to whoever reads it.
+            const Error& error = placed.error().error;
+            return fail(error.causes().empty() ? error.message() : error.causes().back());
+        }
+        switch (holder_of(target, copy.source, copy.digest)) {
+            case Holder::SameContent:
+                copy.path = std::move(target);
+                copy.already_there = true;
+                return copy;  // the temporary file goes with its owner
+            case Holder::TheSource: return fail(IS_THE_SOURCE);
+            case Holder::OtherContent: break;
+        }
+    }
+    return fail(NO_FREE_NAME);
+}
+
+Status verify_copy(const fs::path& original, const PlacedCopy& copy) {
+    auto now = file_stamp(original);
+    if (!now) return fail(now.error());
+    if (!(*now == copy.source)) return fail(ORIGINAL_CHANGED);
+    auto placed = file_stamp(copy.path);
+    if (!placed) return fail(placed.error());
+    if (same_file(*placed, copy.source)) return fail(IS_THE_SOURCE);
+
+    {
+        UniqueFd fd(::open(copy.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd) return fail(errno_text(errno));
+        if (::fsync(fd.get()) != 0) return fail(errno_text(errno));
+        // Clean pages can be dropped; the digest below then reads what the medium holds, not the cache.
+        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+    const fs::path folder = copy.path.parent_path().empty() ? fs::path(".") : copy.path.parent_path();
+    if (auto synced = sync_path(folder, O_DIRECTORY); !synced) return synced;
+
+    auto digest = sha256_file_hex(copy.path);
+    if (!digest) return fail(digest.error().causes().empty() ? digest.error().message() : digest.error().causes().back());
+    if (*digest != copy.digest) return fail(COPY_DIFFERS);
+    return {};
+}
+
+}  // namespace lumo::platform
