@@ -1,0 +1,212 @@
+#include "data/import.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <system_error>
+
+#include "data/file_metadata.hpp"
+#include "platform/dialogs.hpp"
+#include "text.hpp"
+#include "util.hpp"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* QUESTION_START = "Ready to import ";
+constexpr const char* QUESTION_FILES = " files (";
+constexpr const char* QUESTION_END = ")\nKeep originals after import?";
+constexpr const char* UNKNOWN_NAME = "unknown";
+constexpr const char* COPYING = "copying ";
+constexpr const char* COPIED = "copied ";
+constexpr const char* COPIED_AS = " as ";
+constexpr const char* FAILED_TO_CREATE_DIRS = "failed to create dirs for ";
+constexpr const char* FAILED_TO_COPY = "failed to copy ";
+constexpr const char* DELETING = "deleting ";
+constexpr const char* FAILED_TO_DELETE = "failed to delete ";
+constexpr const char* REASON = ": ";
+constexpr const char* NO_FILE_NAME = "the file has no name";
+constexpr std::array<const char*, 7> SIZE_UNITS = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
+
+// The rest of `file` after `base`, when `base` is a leading run of its components.
+std::optional<fs::path> remainder_below(const fs::path& file, const fs::path& base) {
+    auto at = file.begin();
+    for (const fs::path& part : base) {
+        if (at == file.end() || *at != part) return std::nullopt;
+        ++at;
+    }
+    fs::path rest;
+    for (; at != file.end(); ++at) rest /= *at;
+    return rest;
+}
+
+// A picked folder as its components, without the empty last one a trailing separator leaves.
+fs::path without_trailing_separator(fs::path folder) {
+    folder = folder.lexically_normal();
+    if (folder.has_relative_path() && !folder.has_filename()) folder = folder.parent_path();
+    return folder;
+}
+
+}  // namespace
+
+fs::path import_relative_path(const fs::path& file, const std::vector<fs::path>& picked_folders) {
+    std::optional<fs::path> best;
+    for (const fs::path& picked : picked_folders) {
+        const fs::path folder = without_trailing_separator(picked);
+        // A root has no parent: its files keep their whole path below the input folder, less the root, so
+        // that the destination can never name the original itself.
+        std::optional<fs::path> candidate = folder.has_relative_path()
+                                                ? remainder_below(file, folder.parent_path())
+                                                : remainder_below(file, folder.root_path());
+        if (!candidate || candidate->empty()) continue;
+        if (!best || candidate->native().size() < best->native().size()) best = std::move(candidate);
+    }
+    return best ? *best : file.filename();
+}
+
+std::string size_text(std::uint64_t bytes) {
+    double value = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    if (bytes >= 1024) {
+        value /= 1024;
+        unit = 1;
+        while (value >= 1024 && unit + 1 < SIZE_UNITS.size()) {
+            value /= 1024;
+            ++unit;
+        }
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %s", value, SIZE_UNITS[unit]);
+    return text;
+}
+
+std::uint64_t total_size(const std::vector<fs::path>& files) {
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, files.size()), std::uint64_t{0},
+        [&](const tbb::blocked_range<std::size_t>& range, std::uint64_t sum) {
+            for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                std::error_code error;
+                const std::uintmax_t size = fs::file_size(files[i], error);
+                if (!error) sum += size;
+            }
+            return sum;
+        },
+        std::plus<std::uint64_t>());
+}
+
+std::string import_question_text(std::size_t file_count, std::string_view size) {
+    std::string text = QUESTION_START;
+    text += std::to_string(file_count);
+    text += QUESTION_FILES;
+    text += size;
+    text += QUESTION_END;
+    return text;
+}
+
+std::string import_label_name(const fs::path& file) {
+    if (!file.has_filename()) return UNKNOWN_NAME;
+    return path_text_lossy(file.filename());
+}
+
+std::optional<platform::PlacedCopy> copy_into_input(const fs::path& file, ExifToolProcess& exiftool,
+                                                    TaskProgress& progress, const std::vector<fs::path>& picked_folders,
+                                                    const fs::path& input_folder) {
+    // A file ExifTool cannot write (read-only medium, unknown format) is copied all the same.
+    (void)write_custom_tag(file, ORIGINAL_PATH_TAG, path_text_lossy(file), exiftool);
+
+    const std::string name = import_label_name(file);
+    progress.set_label(COPYING + name);
+    const fs::path destination = input_folder / import_relative_path(file, picked_folders);
+    const fs::path folder = destination.parent_path();
+
+    if (!folder.empty()) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) {
+            progress.set_label(FAILED_TO_CREATE_DIRS + name + REASON + error.message());
+            return std::nullopt;
+        }
+    }
+
+    Result<platform::PlacedCopy> copy = destination.has_filename()
+                                            ? platform::copy_to_free_name(file, folder, destination.filename())
+                                            : fail(NO_FILE_NAME);
+    progress.increment();
+    if (!copy) {
+        progress.set_label(FAILED_TO_COPY + name + REASON + copy.error().message());
+        return std::nullopt;
+    }
+    std::string label = COPIED + name;
+    if (copy->path.filename() != destination.filename()) label += COPIED_AS + import_label_name(copy->path);
+    progress.set_label(std::move(label));
+    return std::move(*copy);
+}
+
+void delete_original(const fs::path& file, const platform::PlacedCopy& copy, TaskProgress& progress) {
+    progress.increment();
+    const std::string name = import_label_name(file);
+    progress.set_label(DELETING + name);
+    if (auto verified = platform::verify_copy(file, copy); !verified) {
+        progress.set_label(FAILED_TO_DELETE + name + REASON + verified.error().message());
+        return;
+    }
+    std::error_code error;
+    if (!fs::remove(file, error) || error)
+        progress.set_label(FAILED_TO_DELETE + name + REASON + (error ? error.message() : errno_text(ENOENT)));
+}
+
+Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgress progress) {
+    progress.set_label(OPENING_FILE_DIALOGUE_LABEL);
+    std::vector<fs::path> files;
+    std::vector<fs::path> picked_folders;
+    if (from_files) {
+        files = platform::pick_files(IMPORT_FILES_TITLE);
+        if (files.empty()) return fail(NO_FILES_PICKED);
+    } else {
+        picked_folders = platform::pick_folders(IMPORT_FOLDERS_TITLE);
+        if (picked_folders.empty()) return fail(NO_FOLDERS_PICKED);
+        for (const fs::path& folder : picked_folders) {
+            // A folder that cannot be listed contributes nothing.
+            if (auto listed = list_files(folder, progress))
+                files.insert(files.end(), listed->begin(), listed->end());
+        }
+    }
+
+    const std::string size = size_text(total_size(files));
+    const platform::DialogAnswer answer =
+        platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::YesNoCancel,
+                                 IMPORT_QUESTION_TITLE, import_question_text(files.size(), size));
+    if (answer != platform::DialogAnswer::Yes && answer != platform::DialogAnswer::No) return fail(IMPORT_CANCELLED);
+    const bool delete_originals = answer == platform::DialogAnswer::No;
+
+    const std::size_t count = files.size();
+    progress.set_total(count);
+    progress.set_position(0);
+    // One process for the whole import, outside the pool: its lock makes the tag writes take turns while
+    // the copies run side by side.
+    Result<ExifToolProcess> exiftool = open_exiftool();
+    if (!exiftool) return fail(exiftool.error());
+
+    std::vector<std::optional<platform::PlacedCopy>> copies(count);
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+        copies[i] = copy_into_input(files[i], *exiftool, progress, picked_folders, input_folder);
+    });
+
+    if (delete_originals) {
+        progress.set_total(count);
+        progress.set_position(0);
+        tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+            if (copies[i]) delete_original(files[i], *copies[i], progress);
+        });
+    }
+    return input_folder;
+}
+
+}  // namespace lumo
