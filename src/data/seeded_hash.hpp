@@ -21,6 +21,12 @@ constexpr std::uint64_t hash_combine(std::uint64_t seed, std::uint64_t value) no
     return hash_mix(seed ^ hash_mix(value));
 }
 
+// Plain 64-bit keys (task ids as owner keys). Declared before SeededHash: a built-in type has no
+// associated namespace, so the template finds this overload only by ordinary lookup.
+constexpr std::uint64_t seeded_hash(std::uint64_t value, std::uint64_t seed) noexcept {
+    return hash_combine(seed, value);
+}
+
 // The hasher of an unordered container of T: a default-made one takes a fresh seed, so each new
 // container has its own. It calls `seeded_hash(value, seed)`, found next to T.
 template <class T>
