@@ -4,7 +4,7 @@
 
 #include "data/exiftool_config.hpp"
 #include "data/exiftool_process.hpp"
-#include "data/fake_exiftool.hpp"
+#include "support/fake_exiftool.hpp"
 #include "support/child_processes.hpp"
 
 namespace lumo {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "data/fake_exiftool.hpp"
+#include "support/fake_exiftool.hpp"
 #include "data/file_metadata.hpp"
 #include "support/child_processes.hpp"
 #include "support/scoped_env.hpp"

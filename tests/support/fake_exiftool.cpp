@@ -1,4 +1,4 @@
-#include "data/fake_exiftool.hpp"
+#include "support/fake_exiftool.hpp"
 
 #include <cstdlib>
 #include <sstream>
