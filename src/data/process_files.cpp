@@ -2,11 +2,17 @@
 
 #include <fcntl.h>
 
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <span>
 #include <system_error>
 
+#include "data/file_metadata.hpp"
 #include "data/payload.hpp"
 #include "data/qr_codes.hpp"
 #include "decimal.hpp"
@@ -47,6 +53,10 @@ constexpr const char* GREY_PIXELS_TO_STANDARD_OUTPUT = "gray:-";
 constexpr const char* NOT_UTF8_TEXT = "stream did not contain valid UTF-8";
 constexpr const char* CURRENT_FOLDER_UNKNOWN = "the current folder cannot be read: ";
 
+// Frames read ahead of the decoding, per video: enough to keep every thread busy, few enough that a
+// handful of videos at once hold only some tens of megabytes of frames.
+constexpr std::size_t FRAMES_IN_FLIGHT = 16;
+
 // A still has one frame, at the start of the file.
 constexpr float STILL_FRAME_TIME = 0.0f;
 
@@ -67,9 +77,13 @@ bool is_size_token(std::string_view piece) {
 
 }  // namespace
 
+bool is_settings_text(std::string_view extension) {
+    return std::find(SETTINGS_TEXT_EXTENSIONS.begin(), SETTINGS_TEXT_EXTENSIONS.end(), extension) !=
+           SETTINGS_TEXT_EXTENSIONS.end();
+}
+
 FileKind file_kind(std::string_view extension, const FormatSet& ffmpeg_formats) {
-    for (std::string_view settings : SETTINGS_TEXT_EXTENSIONS)
-        if (extension == settings) return FileKind::SettingsText;
+    if (is_settings_text(extension)) return FileKind::SettingsText;
     if (ffmpeg_formats.contains(to_lower_unicode(extension))) return FileKind::Video;
     return FileKind::Still;
 }
@@ -130,9 +144,39 @@ std::vector<std::string> magick_frame_arguments(const std::string& path_text) {
 
 void scan_video_frames(FfmpegFrames& stream, std::vector<DataEntry>& entries, const DeviceId& camera,
                        std::uint64_t creation_ms) {
-    while (auto frame = stream.next_frame()) {
-        decode_frame_codes(frame->bytes, frame->width, frame->height, entries, camera, creation_ms, frame->time_s);
-    }
+    struct FrameWork {
+        std::optional<VideoFrame> frame;
+        std::vector<DataEntry> facts;
+    };
+    // Reading is one stage in order, decoding runs on as many threads as are free, and the facts are
+    // appended in frame order again.
+    // Isolated, so that a thread waiting here for the last frames does not pick up another file meanwhile.
+    tbb::this_task_arena::isolate([&] {
+    tbb::parallel_pipeline(
+        FRAMES_IN_FLIGHT,
+        tbb::make_filter<void, std::shared_ptr<FrameWork>>(
+            tbb::filter_mode::serial_in_order,
+            [&](tbb::flow_control& control) -> std::shared_ptr<FrameWork> {
+                auto work = std::make_shared<FrameWork>();
+                work->frame = stream.next_frame();
+                if (!work->frame) control.stop();
+                return work;
+            }) &
+            tbb::make_filter<std::shared_ptr<FrameWork>, std::shared_ptr<FrameWork>>(
+                tbb::filter_mode::parallel,
+                [&](std::shared_ptr<FrameWork> work) {
+                    const VideoFrame& frame = *work->frame;
+                    decode_frame_codes(frame.bytes, frame.width, frame.height, work->facts, camera, creation_ms,
+                                       frame.time_s);
+                    work->frame.reset();  // the frame's memory goes back before the facts are merged
+                    return work;
+                }) &
+            tbb::make_filter<std::shared_ptr<FrameWork>, void>(
+                tbb::filter_mode::serial_in_order, [&](std::shared_ptr<FrameWork> work) {
+                    entries.insert(entries.end(), std::make_move_iterator(work->facts.begin()),
+                                   std::make_move_iterator(work->facts.end()));
+                }));
+    });
 }
 
 Result<fs::path> absolute_for_tools(const fs::path& path) {
@@ -184,6 +228,60 @@ Result<std::vector<DataEntry>> read_settings_text(const fs::path& path) {
     if (!text) return fail(text.error());
     if (!is_valid_utf8(*text)) return fail(NOT_UTF8_TEXT);
     return parse_payload(*text, std::nullopt);
+}
+
+namespace {
+
+// Raises the position by one when the reading of a file ends, however it ends.
+class CountWhenDone {
+public:
+    explicit CountWhenDone(TaskProgress& progress) : progress_(progress) {}
+    CountWhenDone(const CountWhenDone&) = delete;
+    CountWhenDone& operator=(const CountWhenDone&) = delete;
+    ~CountWhenDone() { progress_.increment(); }
+
+private:
+    TaskProgress& progress_;
+};
+
+// The frames of a media file, by its kind.
+Status read_frame_facts(const fs::path& path, std::string_view extension, const PoolHandle& pool,
+                        std::vector<DataEntry>& entries, const DeviceId& camera, std::uint64_t creation_ms) {
+    const Result<FormatSet>& formats = ffmpeg_formats();
+    if (!formats) return fail(formats.error());
+    if (file_kind(extension, *formats) == FileKind::Video) {
+        return read_video_facts(ffmpeg_program(), path, entries, camera, creation_ms);
+    }
+    platform::ProcessRequest command = magick_command(pool);
+    Status read = read_still_facts(command, path, entries, camera, creation_ms);
+    release_command(pool, std::move(command));
+    return read;
+}
+
+}  // namespace
+
+Result<std::vector<DataEntry>> process_file(const fs::path& path, TaskProgress progress, PoolHandle pool) {
+    if (path.filename().empty()) return fail(NO_FILENAME_ERROR);
+    const fs::path extension_with_dot = path.extension();
+    if (extension_with_dot.empty()) return fail(NO_TYPE_ERROR);
+    const std::string extension = extension_with_dot.native().substr(1);
+    progress.set_label(PROCESSING_LABEL + debug_quoted(path.filename().native()));
+    CountWhenDone count(progress);
+
+    if (is_settings_text(extension)) return read_settings_text(path);
+
+    auto process = take_exiftool(pool);
+    if (!process) return fail(process.error());
+    // A file whose time cannot be read drops its process, which shuts it down.
+    auto creation_ms = read_creation_time(path, *process);
+    if (!creation_ms) return fail(creation_ms.error());
+    const DeviceId camera = read_device_id(path, *process);
+    return_exiftool(pool, std::move(*process));
+
+    std::vector<DataEntry> entries;
+    if (auto read = read_frame_facts(path, extension, pool, entries, camera, *creation_ms); !read)
+        return fail(read.error());
+    return entries;
 }
 
 }  // namespace lumo

@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "command_pool.hpp"
 #include "data/data_entry.hpp"
 #include "data/ffmpeg_frames.hpp"
 #include "error.hpp"
 #include "platform/process.hpp"
+#include "task_progress.hpp"
 #include "util.hpp"
 
 namespace lumo {
@@ -28,6 +30,9 @@ enum class FileKind {
     Video,         // lower-cased extension is a format name FFmpeg reports
     Still,         // everything else
 };
+
+// A settings text has the extension "txt" or "csv", exactly (case matters).
+bool is_settings_text(std::string_view extension);
 
 // The kind of a file by its extension (without the dot, as the file has it).
 FileKind file_kind(std::string_view extension, const FormatSet& ffmpeg_formats);
@@ -48,8 +53,15 @@ std::optional<std::string> description_size_token(std::string_view description, 
 std::vector<std::string> ffmpeg_frame_arguments(const std::string& path_text);
 std::vector<std::string> magick_frame_arguments(const std::string& path_text);
 
-// Hands every frame of the stream to the QR decoder, appending the facts to `entries`, until the stream
-// ends.
+// Reads one new file: a settings text as a payload; a media file's creation time and camera through a
+// pooled ExifTool (returned before any frame is read), then the codes in its frames. Every file with a
+// name raises the progress position by exactly 1, whether it succeeds or fails; the label names it.
+Result<std::vector<DataEntry>> process_file(const std::filesystem::path& path, TaskProgress progress,
+                                            PoolHandle pool);
+
+// Hands every frame of the stream to the QR decoder, appending the facts to `entries` in frame order,
+// until the stream ends. Frames are decoded on the data-parallel pool while the next ones are read, so
+// decoding keeps pace with FFmpeg.
 void scan_video_frames(FfmpegFrames& stream, std::vector<DataEntry>& entries, const DeviceId& camera,
                        std::uint64_t creation_ms);
 

@@ -5,6 +5,7 @@
 #include "data/process_files.hpp"
 #include "platform/process.hpp"
 #include "support/fake_bin.hpp"
+#include "support/media_files.hpp"
 #include "support/paths.hpp"
 #include "support/qr_frames.hpp"
 #include "support/temp_dir.hpp"
@@ -13,7 +14,6 @@ namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::PlacedQr;
 using test::TempDir;
 
 TEST(SizeToken, FindsTheFirstPieceOfDigitsAndX) {
@@ -105,37 +105,10 @@ DataEntry clock_sighting(std::uint64_t client_clock, std::uint16_t client, std::
     return DataEntry{DeviceTime{client_clock, ClientId{client}}, ClockOffset{DeviceTime{camera_time, CAMERA}}};
 }
 
-// Runs a program to its end, failing the test when it does not succeed.
-void run_tool(const std::string& program, std::vector<std::string> args) {
-    platform::ProcessRequest request;
-    request.program = program;
-    request.args = std::move(args);
-    request.stdin_mode = platform::StreamMode::Discard;
-    request.stdout_mode = platform::StreamMode::Discard;
-    request.stderr_mode = platform::StreamMode::Piped;
-    auto run = platform::run_and_wait(request);
-    ASSERT_TRUE(run) << run.error().full_report();
-    ASSERT_TRUE(run->status.success()) << run->err;
-}
-
-// A 10 frames-a-second H.264 clip whose k-th frame shows the clock code "<1000 + k>-3".
-fs::path make_clock_clip(const TempDir& dir, const fs::path& name, int frames) {
-    for (int k = 0; k < frames; ++k) {
-        const auto frame = test::qr_frame(480, 270, {PlacedQr{std::to_string(1000 + k) + "-3", 150, 20, 8}});
-        char file[32];
-        std::snprintf(file, sizeof file, "f%03d.pgm", k);
-        test::write_pgm(dir / file, frame);
-    }
-    const fs::path clip = dir / name;
-    fs::create_directories(clip.parent_path());
-    run_tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-framerate", "10", "-i", (dir / "f%03d.pgm").string(),
-                        "-c:v", "libx264", "-pix_fmt", "yuv420p", "-y", clip.string()});
-    return clip;
-}
-
 TEST(VideoFacts, EveryFramesClockCodeAtCreationPlusTenthsOfASecond) {
     TempDir dir;
-    const fs::path clip = make_clock_clip(dir, "clip.mp4", 5);
+    const fs::path clip = dir / "clip.mp4";
+    test::make_clock_clip(clip, dir / "work", test::ClipSpec{});
     std::vector<DataEntry> entries;
     auto read = read_video_facts("ffmpeg", clip, entries, CAMERA, 5000);
     ASSERT_TRUE(read) << read.error().full_report();
@@ -177,9 +150,7 @@ TEST(StillFacts, AJpegShowingACodeGivesItsFactAtTheCreationTime) {
     TempDir dir;
     // The folder's name holds a word ImageMagick's description would otherwise be sized by.
     const fs::path folder = dir / "clips 20x30 b";
-    fs::create_directories(folder);
-    test::write_pgm(dir / "code.pgm", test::qr_frame(1600, 900, {PlacedQr{"777-9", 500, 200, 12}}));
-    run_tool("convert", {(dir / "code.pgm").string(), (folder / "photo.JPG").string()});
+    test::make_code_still(folder / "photo.JPG", dir / "work", "777-9");
 
     std::vector<DataEntry> entries;
     auto read = read_still_facts(magick(), folder / "photo.JPG", entries, CAMERA, 42);

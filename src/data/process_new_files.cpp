@@ -1,0 +1,78 @@
+#include "data/process_new_files.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <optional>
+
+#include "data/file_metadata.hpp"
+#include "data/process_files.hpp"
+#include "data/processed_name.hpp"
+#include "platform/safe_move.hpp"
+#include "text.hpp"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* NO_STEM = "undefined";
+
+// The stem as the move's label shows it.
+std::string stem_text(const fs::path& file) {
+    const fs::path stem = file.filename().stem();
+    return stem.empty() ? NO_STEM : to_utf8_lossy(stem.native());
+}
+
+// Reads every file on the data-parallel pool; the facts of the files that could be read, as one set.
+DataEntrySet read_all_files(const std::vector<fs::path>& files, const TaskProgress& progress,
+                            const PoolHandle& pool) {
+    std::vector<std::optional<std::vector<DataEntry>>> found(files.size());
+    tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+        auto entries = process_file(files[i], progress, pool);
+        // A file that fails adds nothing; why is of no use to anyone here.
+        if (entries) found[i] = std::move(*entries);
+    });
+    DataEntrySet all;
+    for (auto& entries : found) {
+        if (!entries) continue;
+        for (DataEntry& entry : *entries) all.insert(std::move(entry));
+    }
+    return all;
+}
+
+}  // namespace
+
+Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::path unsorted_folder,
+                                         Timeline timeline, TaskProgress progress, PoolHandle pool) {
+    const std::uint64_t count = new_files.size();
+    progress.set_total(count + 1);
+
+    DataEntrySet found = read_all_files(new_files, progress, pool);
+    timeline.entries.merge(found);
+    progress.set_label(FINISHED_PROCESSING_LABEL);
+    progress.set_total(count);
+
+    auto process = take_exiftool(pool);
+    if (!process) return fail(process.error());
+    for (const fs::path& file : new_files) {
+        // A file whose time cannot be read stays in the input folder for the next run.
+        auto creation_ms = read_creation_time(file, *process);
+        if (!creation_ms) continue;
+        const DeviceId device = read_device_id(file, *process);
+        const fs::path name = processed_file_name(device_id_text(device), *creation_ms, file);
+        const fs::path destination = unsorted_folder / name;
+        progress.set_label(MOVING_FILE_LABEL + stem_text(file));
+        // A failed move leaves the file in the input folder, to be processed again; its fact is the same
+        // then, and collapses with this one.
+        auto moved = platform::move_without_replacing(file, destination);
+        if (!moved && moved.error().destination_exists) {
+            progress.set_label(ALREADY_IN_UNSORTED_LABEL + to_utf8_lossy(name.native()));
+        }
+        timeline.entries.insert(DataEntry{DeviceTime{*creation_ms, device}, MediaCreated{destination}});
+    }
+    return_exiftool(pool, std::move(*process));
+    return ProcessedFiles{{}, std::move(timeline), std::move(unsorted_folder)};
+}
+
+}  // namespace lumo

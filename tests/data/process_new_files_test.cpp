@@ -1,0 +1,218 @@
+// Processing new files end to end: real ExifTool, FFmpeg and ImageMagick on files made at test time.
+#include "data/process_new_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "data/process_files.hpp"
+#include "support/child_processes.hpp"
+#include "support/fake_bin.hpp"
+#include "support/fake_exiftool.hpp"
+#include "support/media_files.hpp"
+#include "support/paths.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+
+// 2023-05-01 12:34:56 and 12:00:00 as camera wall-clock times.
+constexpr std::uint64_t CLIP_CREATED = 1682944496000;
+constexpr std::uint64_t PHOTO_CREATED = 1682942400000;
+
+// The "magick" shim next to the executable, found first as the program finds it there.
+test::ScopedEnv with_magick_shim() {
+    const char* path = std::getenv("PATH");
+    return test::ScopedEnv("PATH", test::exe_dir().string() + ":" + (path ? path : ""));
+}
+
+// The record as the task's start leaves it.
+TaskProgress started_progress() {
+    TaskProgress progress("starting thread", 0);
+    progress.set_position(1);
+    return progress;
+}
+
+std::vector<fs::path> files_in(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(ProcessNewFiles, ReadsCodesFromClipsStillsAndTextsThenMovesEveryFile) {
+    TempDir dir;
+    const auto path = with_magick_shim();
+    const fs::path input = dir / "INPUT";
+    const fs::path unsorted = dir / "UNSORTED";
+    fs::create_directories(unsorted);
+    const fs::path clip = input / "clip.mp4";
+    test::ClipSpec spec;
+    spec.creation_time = "2023-05-01T12:34:56Z";
+    test::make_clock_clip(clip, dir / "work", spec);
+    test::write_tags(clip, {"-Make=Lumo", "-Model=Cam1"});
+    const fs::path photo = input / "photo.JPG";
+    test::make_code_still(photo, dir / "work", "777-9");
+    test::write_tags(photo, {"-Make=Lumo", "-Model=Still", "-DateTimeOriginal=2023:05:01 12:00:00"});
+    const fs::path notes = dir.write_file("INPUT/notes.txt", "5,100,productionName,Night Shoot\n");
+
+    Timeline timeline = empty_timeline();
+    const DataEntry earlier{DeviceTime{1, ClientId{1}}, SceneName{"kept"}};
+    timeline.entries.insert(earlier);
+    TaskProgress progress = started_progress();
+    PoolHandle pool = new_command_pool();
+    pool.owner = 77;
+    auto result = process_new_files({clip, photo, notes}, unsorted, std::move(timeline), progress, pool);
+    ASSERT_TRUE(result) << result.error().full_report();
+
+    EXPECT_TRUE(result->new_files.empty());
+    EXPECT_EQ(result->unsorted_folder, unsorted);
+    EXPECT_EQ(progress.position(), 4u);
+    EXPECT_EQ(progress.total(), 3u);
+
+    const DeviceId cam1 = CameraId{"Lumo-Cam1"};
+    const DeviceId still = CameraId{"Lumo-Still"};
+    const fs::path moved_clip = unsorted / ("DEVICE_IDLumo-Cam1TIMESTAMP" + std::to_string(CLIP_CREATED) + "-clip.mp4");
+    const fs::path moved_photo =
+        unsorted / ("DEVICE_IDLumo-StillTIMESTAMP" + std::to_string(PHOTO_CREATED) + "-photo.JPG");
+    DataEntrySet expected;
+    expected.insert(earlier);
+    for (std::uint64_t k = 0; k < 5; ++k) {
+        expected.insert(DataEntry{DeviceTime{1000 + k, ClientId{3}},
+                                  ClockOffset{DeviceTime{CLIP_CREATED + 100 * k, cam1}}});
+    }
+    expected.insert(DataEntry{DeviceTime{777, ClientId{9}}, ClockOffset{DeviceTime{PHOTO_CREATED, still}}});
+    expected.insert(DataEntry{DeviceTime{100, ClientId{5}}, ProductionName{"Night Shoot"}});
+    expected.insert(DataEntry{DeviceTime{CLIP_CREATED, cam1}, MediaCreated{moved_clip}});
+    expected.insert(DataEntry{DeviceTime{PHOTO_CREATED, still}, MediaCreated{moved_photo}});
+    // The settings text is moved too, under the time and device ExifTool gives it.
+    for (const DataEntry& entry : result->timeline.entries) {
+        const auto* media = std::get_if<MediaCreated>(&entry.val);
+        if (media && media->path.filename().string().ends_with("-notes.txt")) expected.insert(entry);
+    }
+    EXPECT_EQ(result->timeline.entries, expected);
+
+    EXPECT_TRUE(files_in(input).empty());
+    EXPECT_TRUE(fs::exists(moved_clip));
+    EXPECT_TRUE(fs::exists(moved_photo));
+    EXPECT_EQ(files_in(unsorted).size(), 3u);
+
+    pool = {};  // the resting ExifTool processes shut down with the pool
+    EXPECT_TRUE(test::child_pids().empty());
+}
+
+TEST(ProcessNewFiles, NeverReplacesAFileInTheUnsortedFolder) {
+    TempDir dir;
+    const fs::path unsorted = dir / "UNSORTED";
+    // Names that carry the markers need no metadata: the device and time come from the name.
+    const fs::path marked = dir.write_file("INPUT/DEVICE_IDXTIMESTAMP42-clip.mov", "first clip");
+    const fs::path readme = dir.write_file("INPUT/DEVICE_ID7TIMESTAMP5-README", "readme");
+    const fs::path taken = dir.write_file("INPUT/DEVICE_IDXTIMESTAMP43-take.mov", "new take");
+    dir.write_file("UNSORTED/DEVICE_IDXTIMESTAMP43-DEVICE_IDXTIMESTAMP43-take.mov", "earlier take");
+
+    TaskProgress progress = started_progress();
+    auto result = process_new_files({marked, readme, taken}, unsorted, empty_timeline(), progress, new_command_pool());
+    ASSERT_TRUE(result) << result.error().full_report();
+
+    const fs::path moved_marked = unsorted / "DEVICE_IDXTIMESTAMP42-DEVICE_IDXTIMESTAMP42-clip.mov";
+    const fs::path moved_readme = unsorted / "DEVICE_ID7TIMESTAMP5-DEVICE_ID7TIMESTAMP5-README..file";
+    const fs::path blocked = unsorted / "DEVICE_IDXTIMESTAMP43-DEVICE_IDXTIMESTAMP43-take.mov";
+    EXPECT_EQ(read_file(moved_marked), "first clip");
+    EXPECT_EQ(read_file(moved_readme), "readme");
+    EXPECT_EQ(read_file(blocked), "earlier take");
+    EXPECT_EQ(read_file(taken), "new take");
+    EXPECT_EQ(progress.label(), std::string(ALREADY_IN_UNSORTED_LABEL) + blocked.filename().string());
+
+    DataEntrySet expected;
+    expected.insert(DataEntry{DeviceTime{42, CameraId{"X"}}, MediaCreated{moved_marked}});
+    expected.insert(DataEntry{DeviceTime{5, ClientId{7}}, MediaCreated{moved_readme}});
+    expected.insert(DataEntry{DeviceTime{43, CameraId{"X"}}, MediaCreated{blocked}});
+    EXPECT_EQ(result->timeline.entries, expected);
+    // README has no type: it raised no position; the two others did.
+    EXPECT_EQ(progress.position(), 3u);
+}
+
+TEST(ProcessNewFiles, AnEmptyListTakesAndGivesBackOneProcess) {
+    TaskProgress progress = started_progress();
+    Timeline timeline = empty_timeline();
+    timeline.entries.insert(DataEntry{DeviceTime{1, ClientId{1}}, IsMaster{true}});
+    const Timeline before = clone_timeline(timeline);
+    PoolHandle pool = new_command_pool();
+    pool.owner = 5;
+    auto result = process_new_files({}, "/nowhere", std::move(timeline), progress, pool);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->timeline, before);
+    EXPECT_EQ(progress.total(), 0u);
+    EXPECT_EQ(progress.position(), 1u);
+    EXPECT_EQ(progress.label(), "finished processing files");
+    auto contents = pool.pool->lock();
+    ASSERT_EQ(contents->exiftool.size(), 1u);
+    EXPECT_TRUE(contents->exiftool[0].process.has_value());
+    EXPECT_EQ(contents->exiftool[0].owner, 5u);
+}
+
+TEST(ProcessNewFiles, WithoutExifToolNothingIsMovedAndTheRunFails) {
+    TempDir dir;
+    test::FakeBin empty;
+    const auto path = empty.only_on_path();
+    const fs::path notes = dir.write_file("INPUT/notes.txt", "5,100,isMaster,true\n");
+    const fs::path clip = dir.write_file("INPUT/clip.mov", "clip");
+    TaskProgress progress = started_progress();
+    auto result = process_new_files({notes, clip}, dir / "UNSORTED", empty_timeline(), progress, new_command_pool());
+    EXPECT_FALSE(result);
+    EXPECT_EQ(read_file(notes), "5,100,isMaster,true\n");
+    EXPECT_EQ(read_file(clip), "clip");
+    EXPECT_EQ(progress.position(), 3u);
+}
+
+TEST(ProcessFile, NamesAndKindsDecideWhatIsRead) {
+    TempDir dir;
+    test::FakeBin empty;
+    const auto path = empty.only_on_path();  // no ExifTool, FFmpeg or ImageMagick
+    TaskProgress progress("", 0);
+    const PoolHandle pool = new_command_pool();
+
+    auto no_name = process_file("/", progress, pool);
+    ASSERT_FALSE(no_name);
+    EXPECT_EQ(no_name.error().message(), "file has no filename");
+    auto no_type = process_file(dir / "README", progress, pool);
+    ASSERT_FALSE(no_type);
+    EXPECT_EQ(no_type.error().message(), "file has no type");
+    EXPECT_EQ(progress.position(), 0u);
+    EXPECT_EQ(progress.label(), "");
+
+    // A settings text needs no ExifTool.
+    auto notes = process_file(dir.write_file("notes.txt", "5,100,productionName,Night Shoot\n"), progress, pool);
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(*notes, (std::vector<DataEntry>{DataEntry{DeviceTime{100, ClientId{5}}, ProductionName{"Night Shoot"}}}));
+    EXPECT_EQ(progress.label(), "processing: \"notes.txt\"");
+    EXPECT_EQ(progress.position(), 1u);
+
+    // Upper case is no settings text: it needs ExifTool like any other file.
+    EXPECT_FALSE(process_file(dir.write_file("NOTES.TXT", "5,100,productionName,Night Shoot\n"), progress, pool));
+    EXPECT_EQ(progress.position(), 2u);
+    EXPECT_FALSE(process_file(dir.write_file("we\"ird\n.jpg", "x"), progress, pool));
+    EXPECT_EQ(progress.label(), "processing: \"we\\\"ird\\n.jpg\"");
+}
+
+TEST(ProcessFile, WithoutFfmpegOrImageMagickAReadableFileFailsAndCounts) {
+    TempDir dir;
+    // The format set of the run comes from the real FFmpeg; then only a stand-in ExifTool can be found,
+    // which answers no tag (the marked names give device and time).
+    ASSERT_TRUE(ffmpeg_formats());
+    test::FakeExifTool exiftool(test::answer_with_tag_values({}));
+    const std::string path_value = std::getenv("PATH");
+    const test::ScopedEnv path("PATH", path_value.substr(0, path_value.find(':')));
+    TaskProgress progress("", 0);
+    const PoolHandle pool = new_command_pool();
+    EXPECT_FALSE(process_file(dir.write_file("DEVICE_ID1TIMESTAMP5-a.mov", "x"), progress, pool));
+    EXPECT_FALSE(process_file(dir.write_file("DEVICE_ID1TIMESTAMP5-b.jpg", "x"), progress, pool));
+    EXPECT_EQ(progress.position(), 2u);
+}
+
+}  // namespace
+}  // namespace lumo
