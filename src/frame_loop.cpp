@@ -3,7 +3,12 @@
 namespace lumo {
 
 AppHooks default_app_hooks() {
-    return {};
+    AppHooks hooks;
+    // Resting processes of tasks that have left the list are shut down here, under the pool's lock.
+    hooks.clean_up_pool = [](AppState& state, const TaskIds& live_ids) {
+        drop_orphaned_slots(*state.command_pool.pool->lock(), live_ids);
+    };
+    return hooks;
 }
 
 FrameLoop::FrameLoop(AppHooks hooks, SteadyClock clock)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "command_pool.hpp"
 #include "data/timeline.hpp"
 #include "error.hpp"
 #include "save_location_options.hpp"
@@ -33,6 +34,10 @@ inline Timeline copy_for_display(const Timeline& timeline) {
 struct AppState {
     TaskList tasks;      // queued, running and finished tasks, in the order they were added
     TaskList task_menu;  // the ready-made tasks the Tasks menu offers
+    // The shared ExifTool pool (owner 0; the processing and sort tasks make handles with their own id),
+    // and the side panel's snapshot of it over the same pool. The pool comes first: the monitor is made on it.
+    PoolHandle command_pool = new_command_pool();
+    PoolMonitor pool_monitor = new_pool_monitor(command_pool.pool, 0, std::chrono::steady_clock::now());
     ValHold<std::filesystem::path> input_folder;
     ValHold<std::filesystem::path> unsorted_folder;
     ValHold<std::filesystem::path> output_folder;
