@@ -1,0 +1,35 @@
+#include "data/sort_files.hpp"
+
+#include <utility>
+
+#include "data/file_metadata.hpp"
+#include "data/media_type.hpp"
+#include "data/sort.hpp"
+
+namespace lumo {
+
+Status sort_into_output(Timeline& timeline, const std::filesystem::path& output_folder, TaskProgress& progress,
+                        const SaveLocationOptions& options, const PoolHandle& pool) {
+    gather_clock_sightings(timeline);
+    progress.set_total(timeline.metadata.size());
+    auto process = take_exiftool(pool);
+    if (!process) return fail(process.error());
+    SortReaders readers{read_media_type,
+                        [&process](const std::filesystem::path& file) { return read_device_id(file, *process); }};
+    // A failed sort drops the process here, which shuts it down; only a process that served a whole
+    // walk goes back to the pool.
+    if (auto sorted = sort_timeline(timeline, output_folder, progress, options, readers); !sorted) return sorted;
+    return_exiftool(pool, std::move(*process));
+    return {};
+}
+
+Result<SortedFiles> sort_processed_files(std::filesystem::path output_folder, Timeline timeline,
+                                         SaveLocationOptions save_location_options, TaskProgress progress,
+                                         PoolHandle pool) {
+    if (auto sorted = sort_into_output(timeline, output_folder, progress, save_location_options, pool); !sorted) {
+        return fail(sorted.error());
+    }
+    return SortedFiles{{}, std::move(output_folder), std::move(timeline), save_location_options};
+}
+
+}  // namespace lumo

@@ -1,0 +1,36 @@
+#pragma once
+// The sort as the worker of its task: the pool's ExifTool for the device level, the held values in and
+// out.
+#include <filesystem>
+#include <vector>
+
+#include "command_pool.hpp"
+#include "data/timeline.hpp"
+#include "error.hpp"
+#include "save_location_options.hpp"
+#include "task_progress.hpp"
+
+namespace lumo {
+
+// Sorts the files the timeline's MediaCreated facts name into the output folder, with one ExifTool
+// process taken from the pool for the whole walk and given back at its end. The process is dropped (shut
+// down) when the sort fails. Facts of files that could not be moved go back into `entries`.
+Status sort_into_output(Timeline& timeline, const std::filesystem::path& output_folder, TaskProgress& progress,
+                        const SaveLocationOptions& options, const PoolHandle& pool);
+
+// What the sort puts back: no unsorted files (the rescan that follows finds what is left), the output
+// folder and the options as they came, and the sorted timeline.
+struct SortedFiles {
+    std::vector<std::filesystem::path> unsorted_files;
+    std::filesystem::path output_folder;
+    Timeline timeline;
+    SaveLocationOptions save_location_options;
+};
+
+// The worker of the sort task. On failure none of the values comes back: the timeline falls back to the
+// one held before the sort.
+Result<SortedFiles> sort_processed_files(std::filesystem::path output_folder, Timeline timeline,
+                                         SaveLocationOptions save_location_options, TaskProgress progress,
+                                         PoolHandle pool);
+
+}  // namespace lumo
