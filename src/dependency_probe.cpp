@@ -23,7 +23,9 @@ bool ffmpeg_is_present() {
     request.stdout_mode = platform::StreamMode::Discard;
     request.stderr_mode = platform::StreamMode::Discard;
     request.no_console = true;
-    auto ran = platform::run_and_wait(request);
+    // A program that does not answer in time counts as missing: a hanging FFmpeg must not keep
+    // "loading..." on screen forever.
+    auto ran = platform::run_and_wait(request, PROBE_TIMEOUT);
     return ran && ran->status.success();
 }
 

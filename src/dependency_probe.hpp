@@ -2,12 +2,16 @@
 // The start-up check for the three outside programs: at most one install task is queued per run, for
 // the first missing program in the order FFmpeg, ExifTool, ImageMagick; the restart after an install
 // probes again and offers the next.
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include "state.hpp"
 
 namespace lumo {
+
+// How long a start-up probe waits for its program to answer.
+inline constexpr std::chrono::milliseconds PROBE_TIMEOUT{5000};
 
 struct DependencyChecks {
     std::function<bool()> ffmpeg_is_present;

@@ -1,9 +1,40 @@
 #include "frame_loop.hpp"
 
+#include <system_error>
+#include <thread>
+
+#include "data/exiftool_process.hpp"
+#include "dependency_probe.hpp"
+#include "fatal.hpp"
+#include "tasks/catalogue.hpp"
+#include "update/update_check.hpp"
+
 namespace lumo {
+
+namespace {
+
+// The update check shares nothing with the state; nobody waits for it.
+void start_update_check_thread() {
+    try {
+        std::thread([] { run_guarded([] { run_update_check(); }); }).detach();
+    } catch (const std::system_error& error) {
+        fatal(std::string("failed to create the update-check thread: ") + error.what());
+    }
+}
+
+}  // namespace
 
 AppHooks default_app_hooks() {
     AppHooks hooks;
+    hooks.build_task_menu = build_task_menu;
+    hooks.start_update_check = start_update_check_thread;
+    hooks.probe_dependencies = [](AppState& state) {
+        probe_dependencies(state, DependencyChecks{ffmpeg_is_present, exiftool_is_present, {}},
+                           InstallTaskMakers{new_install_ffmpeg_task, new_install_exiftool_task,
+                                             new_install_imagemagick_task});
+    };
+    hooks.make_setup_task = new_setup_task;
+    hooks.make_rescan_task = new_discover_input_files_task;
     // Resting processes of tasks that have left the list are shut down here, under the pool's lock.
     hooks.clean_up_pool = [](AppState& state, const TaskIds& live_ids) {
         drop_orphaned_slots(*state.command_pool.pool->lock(), live_ids);

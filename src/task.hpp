@@ -225,8 +225,9 @@ bool all_free(const Slots&... slots) {
 // Call after all_free.
 template <class... Slots>
 auto take_values([[maybe_unused]] TaskId holder, Slots&&... slots) {
-    // A braced list takes the slots left to right, in the type's order.
-    auto parts = std::tuple{detail::take_for(holder, slots)...};
+    // A braced list takes the slots left to right, in the type's order. The element types are spelled out:
+    // deduced from a single tuple, std::tuple{...} would copy it instead of wrapping it.
+    auto parts = std::tuple<decltype(detail::take_for(holder, slots))...>{detail::take_for(holder, slots)...};
     return std::apply([](auto&&... part) { return std::tuple_cat(std::move(part)...); }, std::move(parts));
 }
 

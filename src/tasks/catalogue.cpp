@@ -1,0 +1,341 @@
+#include "tasks/catalogue.hpp"
+
+#include <filesystem>
+#include <tuple>
+#include <vector>
+
+#include "data/exiftool_process.hpp"
+#include "data/import.hpp"
+#include "data/process_new_files.hpp"
+#include "data/rescans.hpp"
+#include "platform/dialogs.hpp"
+#include "site_urls.hpp"
+#include "state.hpp"
+#include "tasks/setup.hpp"
+
+namespace lumo {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<fs::path>;
+using NoValues = std::tuple<>;
+
+// Workers whose work is not part of the program yet end with this error instead of pretending success.
+template <class Values>
+Result<Values> not_built(const char* what) {
+    return fail(std::string(what) + " is not built yet");
+}
+
+// A worker that returns Status carries no values.
+[[maybe_unused]] Result<NoValues> no_values(Status status) {
+    if (!status) return fail(std::move(status.error()));
+    return NoValues{};
+}
+
+template <class T>
+Result<std::tuple<T>> one_value(Result<T> value) {
+    if (!value) return fail(std::move(value.error()));
+    return std::tuple<T>{std::move(*value)};
+}
+
+// The record of most types: kept, its total set to 2, one step done, "starting thread".
+void keep_record_total_two(TaskProgress& progress) {
+    progress.set_total(2);
+    announce_starting_thread(progress);
+}
+
+auto new_record(const char* label, std::uint64_t total) {
+    return [label, total](TaskProgress& progress) { progress = TaskProgress(label, total); };
+}
+
+auto new_record_starting_thread(const char* label, std::uint64_t total) {
+    return [label, total](TaskProgress& progress) {
+        progress = TaskProgress(label, total);
+        announce_starting_thread(progress);
+    };
+}
+
+// What every type of this catalogue shares beyond the engine's common operations.
+template <class Values>
+class CatalogueTask : public WorkerTask<Values> {
+public:
+    std::string_view name() const override { return name_; }
+    bool is_background() const override { return background_; }
+    TaskList follow_ups() const override { return {}; }
+
+protected:
+    CatalogueTask(const char* name, const char* label, bool background)
+        : WorkerTask<Values>(label), name_(name), background_(background) {}
+
+private:
+    const char* name_;
+    bool background_;
+};
+
+template <class... Make>
+TaskList tasks_of(Make... make) {
+    TaskList list;
+    (list.push_back(make()), ...);
+    return list;
+}
+
+class SetupTask final : public CatalogueTask<SetupFolders> {
+public:
+    SetupTask() : CatalogueTask("setup", "Init Task", true) {}
+    Status start(AppState& state) override {
+        // Total 4: setup_folders adds one for each of the three folders.
+        return start_task(
+            core_, REFUSED_SETUP, new_record("Init Task", 4),
+            [](fs::path input, fs::path output, fs::path unsorted, TaskProgress progress) {
+                return setup_folders(std::move(input), std::move(output), std::move(unsorted), progress);
+            },
+            state.input_folder, state.output_folder, state.unsorted_folder);
+    }
+    Status finish(AppState& state) override {
+        return core_.finish_worker(put_into(state.input_folder, KEY_INPUT_FOLDER),
+                                   put_into(state.output_folder, KEY_OUTPUT_FOLDER),
+                                   put_into(state.unsorted_folder, KEY_UNSORTED_FOLDER));
+    }
+    TaskList follow_ups() const override {
+        return tasks_of(new_discover_input_files_task, new_discover_unsorted_files_task);
+    }
+};
+
+class RestartTask final : public CatalogueTask<NoValues> {
+public:
+    RestartTask() : CatalogueTask("Restart", "Restart", false) {}
+    Status start(AppState& state) override {
+        core_.progress = TaskProgress("Restarting", 0);
+        // The restart waits, rather than refuses, until no task holds project data; the sort options
+        // do not count.
+        if (!all_free(state.timeline, state.input_folder, state.output_folder, state.unsorted_folder,
+                      state.unsorted_files, state.new_files)) {
+            core_.progress.set_label(WAITING_FOR_PROCESSES);
+            return {};
+        }
+        core_.finished = false;
+        spawn_with(core_, [](TaskProgress) { return not_built<NoValues>("the restart"); }, NoValues{});
+        return {};
+    }
+    Status finish(AppState&) override { return core_.finish_worker(); }
+};
+
+class ResetDataTask final : public CatalogueTask<std::tuple<Timeline>> {
+public:
+    ResetDataTask() : CatalogueTask("reset data", "Reset Data", false) {}
+    Status start(AppState& state) override {
+        return start_task(
+            core_, REFUSED_BUSY, keep_record_total_two,
+            [](TaskProgress progress) { return Result<std::tuple<Timeline>>(reset_timeline(progress)); },
+            dropped(state.timeline));
+    }
+    Status finish(AppState& state) override { return core_.finish_worker(put_into(state.timeline, KEY_TIMELINE)); }
+};
+
+// The three installs take nothing, so any number of them may run beside the other tasks; each is
+// followed by a restart when its worker reports no error.
+class InstallTask final : public CatalogueTask<NoValues> {
+public:
+    InstallTask(const char* name, const char* label, const char* running_label, const char* what)
+        : CatalogueTask(name, label, false), running_label_(running_label), what_(what) {}
+    Status start(AppState&) override {
+        const char* what = what_;
+        return start_task(core_, "", new_record(running_label_, 0),
+                          [what](TaskProgress) { return not_built<NoValues>(what); });
+    }
+    Status finish(AppState&) override { return core_.finish_worker(); }
+    TaskList follow_ups() const override { return tasks_of(new_restart_task); }
+
+private:
+    const char* running_label_;
+    const char* what_;
+};
+
+using ProcessedValues = std::tuple<Paths, Timeline, fs::path>;
+
+class ProcessInputFilesTask final : public CatalogueTask<ProcessedValues> {
+public:
+    ProcessInputFilesTask() : CatalogueTask("process new files", "Process Input New Files", false) {}
+    Status start(AppState& state) override {
+        if (!all_free(state.new_files, state.unsorted_folder, state.timeline)) return fail(REFUSED_NEW_FILES_IN_USE);
+        auto values = take_values(core_.id, state.new_files, state.unsorted_folder, state.timeline);
+        core_.finished = false;
+        core_.progress = TaskProgress::with_start_time("processing new file", 0);
+        announce_starting_thread(core_.progress);
+        // Without ExifTool no file could be placed. The values stay held until the task has left the
+        // list; the poll then gives them back as they were.
+        Result<ExifToolProcess> test = open_exiftool();
+        if (!test) {
+            platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::Ok,
+                                     EXIFTOOL_MISSING_TITLE, std::string(EXIFTOOL_MISSING_TEXT) + EXIFTOOL_SITE_URL);
+            return fail(EXIFTOOL_MISSING_ERROR);
+        }
+        spawn_with(
+            core_,
+            [pool = PoolHandle{state.command_pool.pool, core_.id}](Paths new_files, fs::path unsorted_folder,
+                                                                    Timeline timeline, TaskProgress progress) {
+                auto processed = process_new_files(std::move(new_files), std::move(unsorted_folder),
+                                                   std::move(timeline), progress, pool);
+                if (!processed) return Result<ProcessedValues>(fail(std::move(processed.error())));
+                return Result<ProcessedValues>(ProcessedValues{std::move(processed->new_files),
+                                                               std::move(processed->timeline),
+                                                               std::move(processed->unsorted_folder)});
+            },
+            std::move(values));
+        // The test process is shut down only once the worker runs.
+        return {};
+    }
+    Status finish(AppState& state) override {
+        return core_.finish_worker(put_into(state.new_files, KEY_NEW_FILES), put_into(state.timeline, KEY_TIMELINE),
+                                   put_into(state.unsorted_folder, KEY_UNSORTED_FOLDER));
+    }
+    TaskList follow_ups() const override {
+        return tasks_of(new_discover_input_files_task, new_discover_unsorted_files_task);
+    }
+};
+
+class ImportMediaTask final : public CatalogueTask<std::tuple<fs::path>> {
+public:
+    explicit ImportMediaTask(bool from_files)
+        : CatalogueTask(from_files ? "import media/metdata files" : "import media/metadata folders",
+                        "importing media", false),
+          from_files_(from_files) {}
+    Status start(AppState& state) override {
+        return start_task(
+            core_, REFUSED_BUSY, keep_record_total_two,
+            [from_files = from_files_](fs::path input_folder, TaskProgress progress) {
+                return one_value(import_media(std::move(input_folder), from_files, progress));
+            },
+            state.input_folder);
+    }
+    Status finish(AppState& state) override {
+        return core_.finish_worker(put_into(state.input_folder, KEY_INPUT_FOLDER));
+    }
+    TaskList follow_ups() const override { return tasks_of(new_discover_input_files_task); }
+
+private:
+    bool from_files_;
+};
+
+class ChangeInputFolderTask final : public CatalogueTask<std::tuple<fs::path>> {
+public:
+    ChangeInputFolderTask() : CatalogueTask("change input path", "Change Input Folder", false) {}
+    Status start(AppState& state) override {
+        return start_task(
+            core_, REFUSED_BUSY, keep_record_total_two,
+            [](fs::path current, TaskProgress progress) {
+                return one_value(pick_input_folder(std::move(current), progress));
+            },
+            state.input_folder);
+    }
+    Status finish(AppState& state) override {
+        return core_.finish_worker(put_into(state.input_folder, KEY_INPUT_FOLDER));
+    }
+    TaskList follow_ups() const override { return tasks_of(new_discover_input_files_task); }
+};
+
+class ChangeOutputFolderTask final : public CatalogueTask<std::tuple<fs::path>> {
+public:
+    ChangeOutputFolderTask() : CatalogueTask("change output path", "Change Output Folder", false) {}
+    Status start(AppState& state) override {
+        return start_task(
+            core_, REFUSED_BUSY, keep_record_total_two,
+            [](TaskProgress progress) { return one_value(pick_output_folder(progress)); },
+            dropped(state.output_folder));
+    }
+    Status finish(AppState& state) override {
+        return core_.finish_worker(put_into(state.output_folder, KEY_OUTPUT_FOLDER));
+    }
+};
+
+using SortedValues = std::tuple<Paths, Timeline, fs::path, SaveLocationOptions>;
+
+class SortProcessedFilesTask final : public CatalogueTask<SortedValues> {
+public:
+    SortProcessedFilesTask() : CatalogueTask("sort processed files files", "Sorting Files Files", false) {}
+    Status start(AppState& state) override {
+        return start_task(
+            core_, REFUSED_NEW_FILES_IN_USE,
+            [](TaskProgress& progress) {
+                progress = TaskProgress::with_start_time("processing file", 0);
+                announce_starting_thread(progress);
+            },
+            [](fs::path, Timeline, SaveLocationOptions, TaskProgress) {
+                return not_built<SortedValues>("the sort");
+            },
+            dropped(state.unsorted_files), state.output_folder, state.timeline, state.save_location_options);
+    }
+    Status finish(AppState& state) override {
+        return core_.finish_worker(
+            put_into(state.unsorted_files, KEY_UNSORTED_FILES), put_into(state.timeline, KEY_TIMELINE),
+            put_into(state.output_folder, KEY_OUTPUT_FOLDER),
+            put_into(state.save_location_options, KEY_SAVE_LOCATION_OPTIONS));
+    }
+    TaskList follow_ups() const override { return tasks_of(new_discover_unsorted_files_task); }
+};
+
+// The two rescans: the listing they hold is thrown away at the start and made anew by the worker.
+class DiscoverInputFilesTask final : public CatalogueTask<RescanValues> {
+public:
+    DiscoverInputFilesTask() : CatalogueTask("discover input files", "Update Input File List", true) {}
+    Status start(AppState& state) override {
+        return start_task(
+            core_, REFUSED_BUSY, new_record_starting_thread("Check For New Inputs", 2),
+            [](fs::path folder, TaskProgress progress) { return rescan_folder(std::move(folder), progress); },
+            dropped(state.new_files), state.input_folder);
+    }
+    Status finish(AppState& state) override {
+        return core_.finish_worker(put_into(state.input_folder, KEY_INPUT_FOLDER),
+                                   put_into(state.new_files, KEY_NEW_FILES));
+    }
+};
+
+class DiscoverUnsortedFilesTask final : public CatalogueTask<RescanValues> {
+public:
+    DiscoverUnsortedFilesTask() : CatalogueTask("discover unsorted files", "Update Unsorted File List", true) {}
+    Status start(AppState& state) override {
+        return start_task(
+            core_, REFUSED_BUSY, new_record_starting_thread("Check For New Unsorted Files", 2),
+            [](fs::path folder, TaskProgress progress) { return rescan_folder(std::move(folder), progress); },
+            dropped(state.unsorted_files), state.unsorted_folder);
+    }
+    Status finish(AppState& state) override {
+        return core_.finish_worker(put_into(state.unsorted_folder, KEY_UNSORTED_FOLDER),
+                                   put_into(state.unsorted_files, KEY_UNSORTED_FILES));
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Task> new_setup_task() { return std::make_unique<SetupTask>(); }
+std::unique_ptr<Task> new_restart_task() { return std::make_unique<RestartTask>(); }
+std::unique_ptr<Task> new_reset_data_task() { return std::make_unique<ResetDataTask>(); }
+std::unique_ptr<Task> new_install_ffmpeg_task() {
+    return std::make_unique<InstallTask>("Install FFmpeg", "Install FFmpeg", "Installing FFmpeg", "the FFmpeg install");
+}
+std::unique_ptr<Task> new_install_imagemagick_task() {
+    return std::make_unique<InstallTask>("Install ImageMagick", "Install ImageMagick", "Installing ImageMagick",
+                                         "the ImageMagick install");
+}
+std::unique_ptr<Task> new_install_exiftool_task() {
+    return std::make_unique<InstallTask>("Install ExifTool", "Install Exiftools", "Installing ExifTools",
+                                         "the ExifTool install");
+}
+std::unique_ptr<Task> new_process_input_files_task() { return std::make_unique<ProcessInputFilesTask>(); }
+std::unique_ptr<Task> new_import_media_task(bool from_files) { return std::make_unique<ImportMediaTask>(from_files); }
+std::unique_ptr<Task> new_change_input_folder_task() { return std::make_unique<ChangeInputFolderTask>(); }
+std::unique_ptr<Task> new_change_output_folder_task() { return std::make_unique<ChangeOutputFolderTask>(); }
+std::unique_ptr<Task> new_sort_processed_files_task() { return std::make_unique<SortProcessedFilesTask>(); }
+std::unique_ptr<Task> new_discover_input_files_task() { return std::make_unique<DiscoverInputFilesTask>(); }
+std::unique_ptr<Task> new_discover_unsorted_files_task() { return std::make_unique<DiscoverUnsortedFilesTask>(); }
+
+TaskList build_task_menu() {
+    return tasks_of(new_process_input_files_task, new_sort_processed_files_task,
+                    [] { return new_import_media_task(true); }, [] { return new_import_media_task(false); },
+                    new_change_input_folder_task, new_change_output_folder_task, new_install_exiftool_task,
+                    new_install_imagemagick_task, new_install_ffmpeg_task, new_discover_unsorted_files_task,
+                    new_reset_data_task);
+}
+
+}  // namespace lumo

@@ -1,0 +1,116 @@
+#include "tasks/catalogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "state.hpp"
+
+namespace lumo {
+namespace {
+
+std::vector<std::string> names_of(const TaskList& tasks) {
+    std::vector<std::string> names;
+    for (const auto& task : tasks) names.emplace_back(task->name());
+    return names;
+}
+
+TEST(Catalogue, EveryTypeHasItsNameLabelBackgroundFlagAndFollowUps) {
+    struct Case {
+        std::unique_ptr<Task> task;
+        const char* name;
+        const char* label;
+        bool background;
+        std::vector<std::string> follow_ups;
+    };
+    const std::vector<std::string> both_rescans{"discover input files", "discover unsorted files"};
+    Case cases[] = {
+        {new_setup_task(), "setup", "Init Task", true, both_rescans},
+        {new_restart_task(), "Restart", "Restart", false, {}},
+        {new_reset_data_task(), "reset data", "Reset Data", false, {}},
+        {new_install_ffmpeg_task(), "Install FFmpeg", "Install FFmpeg", false, {"Restart"}},
+        {new_install_imagemagick_task(), "Install ImageMagick", "Install ImageMagick", false, {"Restart"}},
+        {new_install_exiftool_task(), "Install ExifTool", "Install Exiftools", false, {"Restart"}},
+        {new_process_input_files_task(), "process new files", "Process Input New Files", false, both_rescans},
+        {new_import_media_task(true), "import media/metdata files", "importing media", false, {"discover input files"}},
+        {new_import_media_task(false), "import media/metadata folders", "importing media", false,
+         {"discover input files"}},
+        {new_change_input_folder_task(), "change input path", "Change Input Folder", false, {"discover input files"}},
+        {new_change_output_folder_task(), "change output path", "Change Output Folder", false, {}},
+        {new_sort_processed_files_task(), "sort processed files files", "Sorting Files Files", false,
+         {"discover unsorted files"}},
+        {new_discover_input_files_task(), "discover input files", "Update Input File List", true, {}},
+        {new_discover_unsorted_files_task(), "discover unsorted files", "Update Unsorted File List", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.task->name(), c.name);
+        EXPECT_EQ(c.task->progress().label(), c.label);
+        EXPECT_EQ(c.task->progress().total(), 0u);
+        EXPECT_EQ(c.task->is_background(), c.background);
+        EXPECT_FALSE(c.task->is_running());
+        EXPECT_FALSE(c.task->is_finished());
+        EXPECT_EQ(names_of(c.task->follow_ups()), c.follow_ups);
+    }
+}
+
+TEST(Catalogue, TheMenuOffersElevenFreshTasksInItsOrder) {
+    const TaskList menu = build_task_menu();
+    EXPECT_EQ(names_of(menu),
+              (std::vector<std::string>{"process new files", "sort processed files files",
+                                        "import media/metdata files", "import media/metadata folders",
+                                        "change input path", "change output path", "Install ExifTool",
+                                        "Install ImageMagick", "Install FFmpeg", "discover unsorted files",
+                                        "reset data"}));
+    std::set<TaskId> ids;
+    for (const auto& task : menu) ids.insert(task->id());
+    for (const auto& task : build_task_menu()) ids.insert(task->id());
+    EXPECT_EQ(ids.size(), 22u);
+}
+
+TEST(Catalogue, RefusalsNameWhatIsBusyAndTakeNothing) {
+    struct Case {
+        std::unique_ptr<Task> task;
+        void (*hold)(AppState&);
+        const char* refusal;
+    };
+    auto hold_timeline = [](AppState& s) { ASSERT_TRUE(s.timeline.take(7)); };
+    auto hold_input = [](AppState& s) { ASSERT_TRUE(s.input_folder.take(7)); };
+    auto hold_new_files = [](AppState& s) { ASSERT_TRUE(s.new_files.take(7)); };
+    Case cases[] = {
+        {new_setup_task(), hold_input, REFUSED_SETUP},
+        {new_reset_data_task(), hold_timeline, REFUSED_BUSY},
+        {new_process_input_files_task(), hold_new_files, REFUSED_NEW_FILES_IN_USE},
+        {new_sort_processed_files_task(), hold_timeline, REFUSED_NEW_FILES_IN_USE},
+        {new_import_media_task(false), hold_input, REFUSED_BUSY},
+        {new_change_input_folder_task(), hold_input, REFUSED_BUSY},
+        {new_discover_input_files_task(), hold_new_files, REFUSED_BUSY},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.task->name()));
+        AppState state;
+        c.hold(state);
+        const Status started = c.task->start(state);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().message(), c.refusal);
+        EXPECT_FALSE(c.task->is_running());
+        // Nothing else was taken.
+        EXPECT_TRUE(state.output_folder.is_available());
+        EXPECT_TRUE(state.unsorted_files.is_available());
+        EXPECT_TRUE(state.save_location_options.is_available());
+    }
+}
+
+TEST(Catalogue, RestartWaitsWhileProjectDataIsHeldButNotForTheSortOptions) {
+    AppState state;
+    ASSERT_TRUE(state.unsorted_files.take(7));
+    ASSERT_TRUE(state.save_location_options.take(7));
+    auto restart = new_restart_task();
+    ASSERT_TRUE(restart->start(state));
+    EXPECT_EQ(restart->progress().label(), WAITING_FOR_PROCESSES);
+    EXPECT_FALSE(restart->is_running());
+    EXPECT_FALSE(restart->is_finished());
+}
+
+}  // namespace
+}  // namespace lumo
