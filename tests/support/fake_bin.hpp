@@ -18,6 +18,9 @@
 //   env NAME        records NAME's value (or that it is unset) with the call; runs before anything else
 //   signal N        ends by signal N
 //   exit CODE       ends at once with CODE
+//   only-if-arg N PREFIX  the directives that follow run only when argument N (from 1) begins with
+//                   PREFIX (escapes as in TEXT), up to the next only-if-arg or always
+//   always          the directives that follow run for every call again
 // A relative FILE is taken in the fake folder. The call is recorded before the script runs, so a stand-in
 // killed while it sleeps is still seen as called.
 //

@@ -130,7 +130,22 @@ int main(int argc, char** argv) {
         ::close(log);
     }
 
+    // Directives after "only-if-arg N PREFIX" run only when argument N (from 1) begins with PREFIX, up to
+    // the next "only-if-arg" or "always".
+    bool active = true;
     for (const auto& [directive, argument] : script) {
+        if (directive == "only-if-arg") {
+            std::size_t blank = argument.find(' ');
+            const int index = std::atoi(argument.substr(0, blank).c_str());
+            const std::string prefix = blank == std::string::npos ? "" : unescape(argument.substr(blank + 1));
+            active = index >= 1 && index < argc && std::string(argv[index]).starts_with(prefix);
+            continue;
+        }
+        if (directive == "always") {
+            active = true;
+            continue;
+        }
+        if (!active) continue;
         if (directive == "out") {
             write_fd(STDOUT_FILENO, unescape(argument) + "\n");
         } else if (directive == "out-n") {
