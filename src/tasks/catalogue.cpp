@@ -11,7 +11,11 @@
 #include "platform/dialogs.hpp"
 #include "site_urls.hpp"
 #include "state.hpp"
+#include "tasks/install_exiftools.hpp"
+#include "tasks/restart.hpp"
 #include "tasks/setup.hpp"
+#include "update/ffmpeg_install.hpp"
+#include "update/imagemagick_install.hpp"
 
 namespace lumo {
 
@@ -115,7 +119,8 @@ public:
             return {};
         }
         core_.finished = false;
-        spawn_with(core_, [](TaskProgress) { return not_built<NoValues>("the restart"); }, NoValues{});
+        spawn_with(core_, [](TaskProgress progress) { return no_values(restart_program(std::move(progress))); },
+                   NoValues{});
         return {};
     }
     Status finish(AppState&) override { return core_.finish_worker(); }
@@ -137,19 +142,19 @@ public:
 // followed by a restart when its worker reports no error.
 class InstallTask final : public CatalogueTask<NoValues> {
 public:
-    InstallTask(const char* name, const char* label, const char* running_label, const char* what)
-        : CatalogueTask(name, label, false), running_label_(running_label), what_(what) {}
+    InstallTask(const char* name, const char* label, const char* running_label, Status (*worker)(TaskProgress))
+        : CatalogueTask(name, label, false), running_label_(running_label), worker_(worker) {}
     Status start(AppState&) override {
-        const char* what = what_;
+        auto worker = worker_;
         return start_task(core_, "", new_record(running_label_, 0),
-                          [what](TaskProgress) { return not_built<NoValues>(what); });
+                          [worker](TaskProgress progress) { return no_values(worker(std::move(progress))); });
     }
     Status finish(AppState&) override { return core_.finish_worker(); }
     TaskList follow_ups() const override { return tasks_of(new_restart_task); }
 
 private:
     const char* running_label_;
-    const char* what_;
+    Status (*worker_)(TaskProgress);
 };
 
 using ProcessedValues = std::tuple<Paths, Timeline, fs::path>;
@@ -312,15 +317,16 @@ std::unique_ptr<Task> new_setup_task() { return std::make_unique<SetupTask>(); }
 std::unique_ptr<Task> new_restart_task() { return std::make_unique<RestartTask>(); }
 std::unique_ptr<Task> new_reset_data_task() { return std::make_unique<ResetDataTask>(); }
 std::unique_ptr<Task> new_install_ffmpeg_task() {
-    return std::make_unique<InstallTask>("Install FFmpeg", "Install FFmpeg", "Installing FFmpeg", "the FFmpeg install");
+    return std::make_unique<InstallTask>("Install FFmpeg", "Install FFmpeg", "Installing FFmpeg",
+                                         [](TaskProgress progress) { return install_ffmpeg(std::move(progress)); });
 }
 std::unique_ptr<Task> new_install_imagemagick_task() {
     return std::make_unique<InstallTask>("Install ImageMagick", "Install ImageMagick", "Installing ImageMagick",
-                                         "the ImageMagick install");
+                                         install_imagemagick);
 }
 std::unique_ptr<Task> new_install_exiftool_task() {
     return std::make_unique<InstallTask>("Install ExifTool", "Install Exiftools", "Installing ExifTools",
-                                         "the ExifTool install");
+                                         [](TaskProgress progress) { return install_exiftool(std::move(progress)); });
 }
 std::unique_ptr<Task> new_process_input_files_task() { return std::make_unique<ProcessInputFilesTask>(); }
 std::unique_ptr<Task> new_import_media_task(bool from_files) { return std::make_unique<ImportMediaTask>(from_files); }

@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "error.hpp"
+#include "site_urls.hpp"
 #include "task_progress.hpp"
 
 namespace lumo {
 
-inline constexpr const char* EXIFTOOL_SITE_URL = "https://exiftool.org/";
 inline constexpr const char* EXIFTOOL_INSTALLER_NAME = "exiftool_installer.exe";
 
 // EMBEDDED_EXIFTOOL_INSTALLER: the installer stored in the program's read-only data. Here it is a

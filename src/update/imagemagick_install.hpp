@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "error.hpp"
+#include "site_urls.hpp"
 #include "task_progress.hpp"
 
 namespace lumo {
 
-inline constexpr const char* IMAGEMAGICK_SITE_URL = "https://imagemagick.org/script/download.php";
 
 struct InstallCommand {
     std::string program;
