@@ -7,6 +7,7 @@
 #include "dependency_probe.hpp"
 #include "fatal.hpp"
 #include "tasks/catalogue.hpp"
+#include "update/imagemagick_install.hpp"
 #include "update/update_check.hpp"
 
 namespace lumo {
@@ -29,7 +30,7 @@ AppHooks default_app_hooks() {
     hooks.build_task_menu = build_task_menu;
     hooks.start_update_check = start_update_check_thread;
     hooks.probe_dependencies = [](AppState& state) {
-        probe_dependencies(state, DependencyChecks{ffmpeg_is_present, exiftool_is_present, {}},
+        probe_dependencies(state, DependencyChecks{ffmpeg_is_present, exiftool_is_present, imagemagick_is_installed},
                            InstallTaskMakers{new_install_ffmpeg_task, new_install_exiftool_task,
                                              new_install_imagemagick_task});
     };
