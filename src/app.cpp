@@ -5,13 +5,12 @@
 #include "frame_loop.hpp"
 #include "state.hpp"
 #include "themes.hpp"
+#include "ui/main_window.hpp"
 
 namespace lumo {
 
 // The loading frame first; start-up in the second frame, with "loading..." still on screen while it
-// runs; then one frame step per frame.
-//
-// Still to be wired when it lands: the main window, laid out after each frame step.
+// runs; then one frame step per frame, each followed by the main window.
 struct App::Impl {
     FrameLoop loop;
     int frames_seen = 0;
@@ -35,6 +34,7 @@ void App::frame() {
         impl_->loop.start_up();
     }
     impl_->loop.step();
+    ui::draw_main_window(*impl_->loop.state());
 }
 
 AppState* App::state() {

@@ -195,6 +195,7 @@ struct Picture {
     int height = 0;
     double mean = 0.0;  // brightness from 0 (black) to 1 (white)
     int colours = 0;
+    bool has_hint_colour = false;  // the step rows' light-yellow hint background, (255, 255, 224)
 };
 
 Picture measure(const fs::path& png, const std::vector<std::string>& env) {
@@ -202,6 +203,9 @@ Picture measure(const fs::path& png, const std::vector<std::string>& env) {
     if (const auto stats = run({"convert", png.string(), "-format", "%w %h %[fx:mean] %k", "info:"}, env)) {
         std::istringstream numbers(*stats);
         numbers >> picture.width >> picture.height >> picture.mean >> picture.colours;
+    }
+    if (const auto histogram = run({"convert", png.string(), "-format", "%c", "histogram:info:-"}, env)) {
+        picture.has_hint_colour = histogram->find("#FFFFE0") != std::string::npos;
     }
     return picture;
 }
@@ -266,6 +270,9 @@ TEST(WindowSmoke, OpensTheTitledWindowPaintsItAndEndsWhenItIsClosed) {
     EXPECT_EQ(picture.width, 1000);
     EXPECT_EQ(picture.height, 600);
     EXPECT_GT(picture.mean, 0.5) << "the window looks unpainted";
+    // Drawn, not just cleared: the main window's panels and texts, and the hints of a new project.
+    EXPECT_GT(picture.colours, 1) << "the window shows a single colour";
+    EXPECT_TRUE(picture.has_hint_colour) << "no hint of the step rows on screen";
 
     if (const char* keep = std::getenv("LUMO_SMOKE_SCREENSHOT")) {
         std::error_code ignored;
