@@ -68,13 +68,15 @@ protected:
         };
         auto found = xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
         std::string window = found ? found->out.substr(0, found->out.find('\n')) : "";
-        for (int attempt = 0; !window.empty() && !done && attempt < 20; ++attempt) {
+        for (int attempt = 0; !window.empty() && !done && attempt < 6; ++attempt) {
             xdotool({"windowfocus", "--sync", window});
             std::vector<std::string> args{"key", "--delay", "100"};
             args.insert(args.end(), keys.begin(), keys.end());
             xdotool(args);
-            // A picker may still be filling its list: then the keys did nothing and are sent again.
-            for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(100ms);
+            // A picker may still be filling its list: then the keys did nothing and are sent again. The wait
+            // is long, because keys sent again to a dialog that was only slow to close would press the
+            // next button (a loaded machine takes its time).
+            for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(100ms);
         }
         EXPECT_TRUE(done) << "the dialog \"" << title << "\" could not be answered";
         if (!done) xvfb_.reset();
