@@ -1,0 +1,167 @@
+#include "ui/task_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "state.hpp"
+#include "support/ui_harness.hpp"
+#include "ui/panels.hpp"
+
+namespace lumo {
+namespace {
+
+using namespace std::chrono_literals;
+using Cells = std::vector<std::string>;
+
+// A task whose every answer the test sets.
+struct ShownTask final : Task {
+    std::string task_name = "job";
+    bool background = false;
+    bool running = false;
+    bool finished = false;
+    TaskId task_id = 5;
+    TaskProgress record{"copying a.mov", 0};
+
+    TaskProgress progress() const override { return record; }
+    bool is_running() const override { return running; }
+    Status start(AppState&) override { return {}; }
+    std::string_view name() const override { return task_name; }
+    bool is_background() const override { return background; }
+    void cancel(AppState&) override {}
+    Status finish(AppState&) override { return {}; }
+    bool is_finished() const override { return finished; }
+    TaskId id() const override { return task_id; }
+    TaskList follow_ups() const override { return {}; }
+};
+
+// A record that started `ago` before the clock's reading, which the test moves.
+TaskProgress started(std::chrono::nanoseconds ago, std::uint64_t position, std::uint64_t total) {
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + 1h);
+    TaskProgress record = TaskProgress::with_start_time("sorting clip.mp4", total, [now] { return *now; });
+    record.set_position(position);
+    *now += ago;
+    return record;
+}
+
+TEST(TaskTable, CellsOfEachRow) {
+    struct Case {
+        const char* what;
+        std::function<void(ShownTask&)> set;
+        bool detailed;
+        Cells cells;  // empty: no row
+    };
+    const std::vector<Case> cases = {
+        {"waiting", [](ShownTask&) {}, false, {"job", "Waiting", "--:--", "0.0%"}},
+        {"waiting, details", [](ShownTask&) {}, true, {"job", "Waiting", "--:--", "0.0%", "copying a.mov", "5"}},
+        {"running, total 0, no start time", [](ShownTask& t) { t.running = true; }, false,
+         {"job", "0.0%", "--:--", "copying a.mov"}},
+        {"running, 1 of 8, first second",
+         [](ShownTask& t) {
+             t.running = true;
+             t.record = started(999ms, 1, 8);
+         },
+         false, {"job", "12.5%", "00:00", "sorting clip.mp4"}},
+        {"running, minutes not capped",
+         [](ShownTask& t) {
+             t.running = true;
+             t.record = started(6005s, 2, 3);
+         },
+         true, {"job", "66.7%", "100:05", "sorting clip.mp4", "5"}},
+        {"running, an hour stays in minutes",
+         [](ShownTask& t) {
+             t.running = true;
+             t.record = started(3600s, 0, 1);
+         },
+         false, {"job", "0.0%", "60:00", "sorting clip.mp4"}},
+        {"running past its total",
+         [](ShownTask& t) {
+             t.running = true;
+             t.record.set_total(4);
+             t.record.set_position(5);
+         },
+         false, {"job", "125.0%", "--:--", "copying a.mov"}},
+        {"finished whatever its progress",
+         [](ShownTask& t) {
+             t.finished = true;
+             t.running = true;
+             t.record = started(61s, 1, 3);
+             t.record.set_error_text("broke");
+         },
+         false, {"job", "Finished", "100%", ""}},
+        {"finished, details", [](ShownTask& t) { t.finished = true; }, true, {"job", "Finished", "100%", "", "5"}},
+        {"id 999", [](ShownTask& t) { t.task_id = 999; }, true,
+         {"job", "Waiting", "--:--", "0.0%", "copying a.mov", "0"}},
+        {"id 1998", [](ShownTask& t) { t.task_id = 1998; }, true,
+         {"job", "Waiting", "--:--", "0.0%", "copying a.mov", "0"}},
+        {"largest id", [](ShownTask& t) { t.task_id = 18446744073709551614u; }, true,
+         {"job", "Waiting", "--:--", "0.0%", "copying a.mov", "158"}},
+        {"background without details",
+         [](ShownTask& t) {
+             t.background = true;
+             t.running = true;
+         },
+         false, {}},
+        {"background with details",
+         [](ShownTask& t) {
+             t.background = true;
+             t.running = true;
+         },
+         true, {"job", "0.0%", "--:--", "copying a.mov", "5"}},
+    };
+    for (const Case& c : cases) {
+        ShownTask task;
+        c.set(task);
+        EXPECT_EQ(ui::task_row_cells(task, c.detailed), c.cells) << c.what;
+    }
+}
+
+TEST(TaskTable, ElapsedAndPercentageTexts) {
+    EXPECT_EQ(ui::elapsed_text(std::nullopt), "--:--");
+    EXPECT_EQ(ui::elapsed_text(59999ms), "00:59");
+    EXPECT_EQ(ui::elapsed_text(60s), "01:00");
+    EXPECT_EQ(ui::elapsed_text(6005s), "100:05");
+    EXPECT_EQ(ui::percentage_text(42.5), "42.5%");
+    EXPECT_EQ(ui::percentage_text(99.96), "100.0%");
+}
+
+// Drawn: strong headers, then the shown tasks in list order as plain labels.
+TEST(TaskTable, DrawsHeaderAndRowsInListOrder) {
+    test::UiHarness ui;
+    AppState state;
+    auto add = [&](std::string name, bool background) {
+        auto task = std::make_unique<ShownTask>();
+        task->task_name = std::move(name);
+        task->background = background;
+        state.tasks.push_back(std::move(task));
+    };
+    auto draw = [&] {
+        ui::PanelLayout layout;
+        if (layout.begin_central("##central")) ui::draw_task_table(state);
+        layout.end();
+    };
+
+    ui.frame(draw);
+    EXPECT_EQ(ui.texts(ui::ItemKind::strong), (Cells{"Task", "Progress", "Elapsed"}));
+    EXPECT_TRUE(ui.texts(ui::ItemKind::text).empty()) << ui.dump();
+
+    add("import", false);
+    add("discover input files", true);
+    add("sort", false);
+    ui.frame(draw);
+    EXPECT_EQ(ui.texts(ui::ItemKind::text), (Cells{"import", "Waiting", "--:--", "0.0%",  //
+                                                   "sort", "Waiting", "--:--", "0.0%"}));
+
+    state.show_detailed_info = true;
+    ui.frame(draw);
+    EXPECT_EQ(ui.texts(ui::ItemKind::strong), (Cells{"Task", "Progress", "Elapsed", "State", "ID"}));
+    const Cells texts = ui.texts(ui::ItemKind::text);
+    ASSERT_EQ(texts.size(), 18u) << ui.dump();
+    EXPECT_EQ(texts[6], "discover input files");
+    // Cells of one row sit side by side.
+    EXPECT_LT(ui.get("import").max.x, ui.find_all("Waiting")[0]->min.x);
+    EXPECT_FLOAT_EQ(ui.get("import").min.y, ui.find_all("Waiting")[0]->min.y);
+}
+
+}  // namespace
+}  // namespace lumo
