@@ -266,7 +266,9 @@ TEST(WindowSmoke, OpensTheTitledWindowPaintsItAndEndsWhenItIsClosed) {
         if (run({"import", "-window", window_id, shot.string()}, env)) {
             picture = measure(shot, env);
         }
-    } while (picture.mean <= 0.5 && std::chrono::steady_clock::now() < paint_deadline && program.running());
+        // The loading frame is painted too: wait on until the main window shows its hints.
+    } while ((picture.mean <= 0.5 || !picture.has_hint_colour) && std::chrono::steady_clock::now() < paint_deadline &&
+             program.running());
     EXPECT_EQ(picture.width, 1000);
     EXPECT_EQ(picture.height, 600);
     EXPECT_GT(picture.mean, 0.5) << "the window looks unpainted";
