@@ -1,0 +1,245 @@
+// The whole flow of a small shoot through the program's own window and frame step: import from a card,
+// processing, sort. Real ExifTool, FFmpeg and ImageMagick on media made at test time; zenity is a script
+// answering the picker and the import question.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app.hpp"
+#include "fatal.hpp"
+#include "frame_loop.hpp"
+#include "state.hpp"
+#include "support/child_processes.hpp"
+#include "support/fake_bin.hpp"
+#include "support/media_files.hpp"
+#include "support/paths.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_user_dirs.hpp"
+#include "support/ui_harness.hpp"
+#include "ui/step_rows.hpp"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ui::ItemKind;
+
+// The client's clock at the first clock code: 01-05-2023 12:00:00 UTC, in milliseconds.
+constexpr std::uint64_t T0 = 1682942400000;
+constexpr int CLIENT = 3;
+
+// zenity's stand-in: a picker prints the content of "picks"; the question prints the button in "answer"
+// as zenity does for its extra buttons. Every call's arguments go to "zenity.calls".
+constexpr const char* ZENITY_SCRIPT = R"(#!/bin/sh
+dir=${0%/*}
+for a in "$@"; do printf '%s\n' "$a"; done >> "$dir/zenity.calls"
+case "$1" in
+--file-selection)
+    [ -s "$dir/picks" ] || exit 1
+    exec /bin/cat "$dir/picks" ;;
+--question)
+    read -r answer < "$dir/answer"
+    [ -n "$answer" ] || exit 1
+    printf '%s\n' "$answer"
+    exit 1 ;;
+esac
+exit 0
+)";
+
+void write_at(const fs::path& file, std::string_view content) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::vector<std::string> files_below(const fs::path& folder) {
+    std::vector<std::string> files;
+    if (folder.empty() || !fs::exists(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// No task is listed: the finished ones are retired and their follow-ups done too. A task started while a
+// rescan holds one of its values is refused, as a user's click would be.
+bool idle(const AppState& state) {
+    return state.tasks.empty();
+}
+
+std::string task_report(const AppState& state) {
+    std::string report;
+    for (const auto& task : state.tasks) {
+        const TaskProgress progress = task->progress();
+        report += std::string(task->name()) + ": " + progress.label();
+        if (auto error = progress.error_text()) report += " (error: " + *error + ")";
+        report += '\n';
+    }
+    return report;
+}
+
+class WholeFlow : public testing::Test {
+protected:
+    void SetUp() override {
+        ::tzset();
+        const fs::path zenity = bin_.dir() / "zenity";
+        write_at(zenity, ZENITY_SCRIPT);
+        fs::permissions(zenity, fs::perms::owner_all);
+        dirs_.set_env("DISPLAY", ":lumo-test");
+        dirs_.set_env("WAYLAND_DISPLAY", std::nullopt);
+        // zenity's stand-in first; the "magick" shim next to the executable after it.
+        const char* path = std::getenv("PATH");
+        dirs_.set_env("PATH", bin_.dir().string() + ":" + test::exe_dir().string() + ":" + (path ? path : ""));
+        ui_.set_delta_time(600ms);
+    }
+
+    void TearDown() override {
+        set_fatal_handler(nullptr);  // the first frame installed the crash dialog
+        utc_.reset();
+        ::tzset();
+    }
+
+    // The card: two cameras' clips and a still showing the client's clock codes, and the settings text.
+    // Each camera's clock sits at its own offset from the client's.
+    fs::path make_card() {
+        const fs::path dcim = card_ / "DCIM";
+        const fs::path work = dirs_.root() / "work";
+        test::ClipSpec clip;
+        clip.width = 320;
+        clip.height = 240;
+        clip.frames = 10;
+        clip.client = CLIENT;
+
+        clip.first_clock = T0;  // camera A runs 10 s ahead
+        clip.creation_time = "2023-05-01T12:00:10Z";
+        test::make_clock_clip(dcim / "100CAMA/A001.mp4", work / "a", clip);
+        test::write_tags(dcim / "100CAMA/A001.mp4", {"-Make=Lumo", "-Model=CamA"});
+
+        clip.first_clock = T0 + 5000;  // camera B is two hours and 3 s behind
+        clip.creation_time = "2023-05-01T10:00:02Z";
+        test::make_clock_clip(dcim / "101CAMB/B001.mp4", work / "b", clip);
+        test::write_tags(dcim / "101CAMB/B001.mp4", {"-Make=Lumo", "-Model=CamB"});
+
+        // The still camera is an hour behind.
+        test::make_code_still(dcim / "102STIL/IMG_0001.jpg", work / "s", std::to_string(T0 + 20000) + "-3");
+        test::write_tags(dcim / "102STIL/IMG_0001.jpg",
+                         {"-Make=Lumo", "-Model=Still", "-DateTimeOriginal=2023:05:01 11:00:20"});
+
+        // The settings, a minute before the first recording on the client's clock.
+        const std::string at = std::to_string(CLIENT) + "," + std::to_string(T0 - 60000) + ",";
+        write_at(dcim / "settings.txt", at + "productionName,Flow Test\n" + at + "enableSceneName,true\n" + at +
+                                            "sceneName,Kitchen\n" + at + "enableTakeNumber,true\n" + at +
+                                            "takeNumber,4\n");
+        return dcim;
+    }
+
+    void draw() { app_.frame(); }
+
+    // Runs frames, with short real pauses for the workers, until `done` holds while no task waits or runs.
+    void run_until(const std::function<bool(const AppState&)>& done, const char* what) {
+        const auto limit = std::chrono::steady_clock::now() + 4min;
+        for (int frame = 0; frame < 3000 && std::chrono::steady_clock::now() < limit; ++frame) {
+            ui_.frame([this] { draw(); });
+            const AppState* state = app_.state();
+            if (state && idle(*state) && done(*state)) return;
+            std::this_thread::sleep_for(20ms);
+        }
+        FAIL() << "gave up waiting for " << what << "\ntasks:\n"
+               << (app_.state() ? task_report(*app_.state()) : "none") << "window:\n"
+               << ui_.dump();
+    }
+
+    // The clock hardly moves for the two frames of a click, so no poll or rescan starts a task between the
+    // idle frame and the click: the clicked task is the next one started.
+    void click(std::string_view button) {
+        ui_.set_delta_time(1ms);
+        ui_.click(ItemKind::button, button, [this] { draw(); });
+        ui_.set_delta_time(600ms);
+    }
+
+    std::optional<test::ScopedEnv> utc_{std::in_place, "TZ", "UTC"};
+    test::TempUserDirs dirs_;
+    test::FakeBin bin_;
+    fs::path card_ = dirs_.root() / "card";
+    test::UiHarness ui_;
+    App app_{ui_.clock(), [] {
+                 AppHooks hooks = default_app_hooks();
+                 hooks.start_update_check = nullptr;  // nothing reaches the network
+                 hooks.probe_dependencies = nullptr;  // the outside programs are here
+                 return hooks;
+             }()};
+};
+
+TEST_F(WholeFlow, ImportProcessAndSortPutEveryCardFileOnceIntoTheTree) {
+    const fs::path dcim = make_card();
+    const std::vector<std::string> card_files = files_below(card_);
+    ASSERT_EQ(card_files.size(), 4u);
+    write_at(bin_.dir() / "picks", dcim.string() + "\n");
+    write_at(bin_.dir() / "answer", "No\n");  // the originals go once their copies are verified
+
+    run_until([](const AppState& state) { return !state.output_folder.view().empty(); }, "the setup");
+    AppState& state = *app_.state();
+    const fs::path input = state.input_folder.view();
+    const fs::path unsorted = state.unsorted_folder.view();
+    const fs::path output = state.output_folder.view();
+    ASSERT_FALSE(input.empty());
+    ASSERT_FALSE(unsorted.empty());
+
+    // Step 1: the card's files below the input folder, listed as new files.
+    click(ui::IMPORT_MEDIA_TEXT);
+    run_until([&](const AppState& s) { return s.new_files.view().size() == card_files.size(); }, "the import");
+    EXPECT_EQ(files_below(input).size(), card_files.size());
+    EXPECT_TRUE(files_below(card_).empty()) << "the originals were to be removed";
+    const std::string calls = test::read_file(bin_.dir() / "zenity.calls");
+    EXPECT_NE(calls.find("--title=Import Files\n"), std::string::npos) << calls;
+
+    // Step 2: every file moved into the unsorted folder and its facts into the timeline.
+    click(ui::process_button_text(card_files.size()));
+    run_until([&](const AppState& s) { return s.unsorted_files.view().size() == card_files.size(); },
+              "the processing");
+    EXPECT_TRUE(state.new_files.view().empty());
+    EXPECT_TRUE(files_below(input).empty());
+    EXPECT_FALSE(state.timeline.view().entries.empty());
+
+    // Step 3. The options dialog is not drawn yet: while a task holds the options, the step-3 button queues
+    // the sort at once. No poll runs during the click, so none frees the orphaned options in between.
+    {
+        constexpr TaskId HOLDER = 999999;
+        auto options = state.save_location_options.take(HOLDER);
+        ASSERT_TRUE(options);
+        click(ui::sort_button_text(card_files.size()));
+        ASSERT_TRUE(state.save_location_options.put_back(std::move(*options), KEY_SAVE_LOCATION_OPTIONS));
+    }
+    run_until([&](const AppState& s) { return s.unsorted_files.view().empty() && !files_below(output).empty(); },
+              "the sort");
+
+    const std::vector<std::string> sorted = files_below(output);
+    EXPECT_EQ(sorted.size(), card_files.size()) << testing::PrintToString(sorted);
+    std::map<std::string, int> by_name;
+    for (const std::string& file : sorted) ++by_name[fs::path(file).filename().string()];
+    for (const std::string& file : card_files)
+        EXPECT_EQ(by_name[fs::path(file).filename().string()], 1) << file << " in " << testing::PrintToString(sorted);
+    // The clips and the still came after the settings on the client's clock, whatever their cameras' offsets.
+    const std::string take = "Flow Test/01-05-2023 +00_00/";
+    const std::string scene = "/001 Scene - Kitchen/Take 4/Device id - ";
+    for (const std::string& expected : {take + "video" + scene + "Lumo-CamA/A001.mp4",
+                                        take + "video" + scene + "Lumo-CamB/B001.mp4",
+                                        take + "image" + scene + "Lumo-Still/IMG_0001.jpg"}) {
+        EXPECT_NE(std::find(sorted.begin(), sorted.end(), expected), sorted.end())
+            << expected << " in " << testing::PrintToString(sorted);
+    }
+    EXPECT_TRUE(files_below(input).empty());
+    EXPECT_TRUE(files_below(unsorted).empty());
+}
+
+}  // namespace
+}  // namespace lumo
