@@ -8,6 +8,7 @@
 #include "data/import.hpp"
 #include "data/process_new_files.hpp"
 #include "data/rescans.hpp"
+#include "data/sort_files.hpp"
 #include "platform/dialogs.hpp"
 #include "site_urls.hpp"
 #include "state.hpp"
@@ -266,8 +267,15 @@ public:
                 progress = TaskProgress::with_start_time("processing file", 0);
                 announce_starting_thread(progress);
             },
-            [](fs::path, Timeline, SaveLocationOptions, TaskProgress) {
-                return not_built<SortedValues>("the sort");
+            [pool = PoolHandle{state.command_pool.pool, core_.id}](
+                fs::path output_folder, Timeline timeline, SaveLocationOptions options, TaskProgress progress) {
+                auto sorted = sort_processed_files(std::move(output_folder), std::move(timeline), options,
+                                                   progress, pool);
+                if (!sorted) return Result<SortedValues>(fail(std::move(sorted.error())));
+                return Result<SortedValues>(SortedValues{std::move(sorted->unsorted_files),
+                                                         std::move(sorted->timeline),
+                                                         std::move(sorted->output_folder),
+                                                         sorted->save_location_options});
             },
             dropped(state.unsorted_files), state.output_folder, state.timeline, state.save_location_options);
     }
