@@ -37,6 +37,7 @@ using ui::ItemKind;
 // The client's clock at the first clock code: 01-05-2023 12:00:00 UTC, in milliseconds.
 constexpr std::uint64_t T0 = 1682942400000;
 constexpr int CLIENT = 3;
+constexpr const char* START_SORTING_TEXT = "Start Sorting Processed Files";
 
 // zenity's stand-in: a picker prints the content of "picks"; the question prints the button in "answer"
 // as zenity does for its extra buttons. Every call's arguments go to "zenity.calls".
@@ -129,10 +130,13 @@ protected:
         test::make_clock_clip(dcim / "101CAMB/B001.mp4", work / "b", clip);
         test::write_tags(dcim / "101CAMB/B001.mp4", {"-Make=Lumo", "-Model=CamB"});
 
-        // The still camera is an hour behind.
-        test::make_code_still(dcim / "102STIL/IMG_0001.jpg", work / "s", std::to_string(T0 + 20000) + "-3");
-        test::write_tags(dcim / "102STIL/IMG_0001.jpg",
-                         {"-Make=Lumo", "-Model=Still", "-DateTimeOriginal=2023:05:01 11:00:20"});
+        // The still camera is an hour behind; it needs two sightings for its clock to be solved.
+        for (const int seconds : {20, 30}) {
+            const fs::path still = dcim / ("102STIL/IMG_00" + std::to_string(seconds) + ".jpg");
+            test::make_code_still(still, work / "s", std::to_string(T0 + seconds * 1000) + "-3");
+            test::write_tags(still, {"-Make=Lumo", "-Model=Still",
+                                     "-DateTimeOriginal=2023:05:01 11:00:" + std::to_string(seconds)});
+        }
 
         // The settings, a minute before the first recording on the client's clock.
         const std::string at = std::to_string(CLIENT) + "," + std::to_string(T0 - 60000) + ",";
@@ -182,7 +186,7 @@ protected:
 TEST_F(WholeFlow, ImportProcessAndSortPutEveryCardFileOnceIntoTheTree) {
     const fs::path dcim = make_card();
     const std::vector<std::string> card_files = files_below(card_);
-    ASSERT_EQ(card_files.size(), 4u);
+    ASSERT_EQ(card_files.size(), 5u);
     write_at(bin_.dir() / "picks", dcim.string() + "\n");
     write_at(bin_.dir() / "answer", "No\n");  // the originals go once their copies are verified
 
@@ -210,15 +214,12 @@ TEST_F(WholeFlow, ImportProcessAndSortPutEveryCardFileOnceIntoTheTree) {
     EXPECT_TRUE(files_below(input).empty());
     EXPECT_FALSE(state.timeline.view().entries.empty());
 
-    // Step 3. The options dialog is not drawn yet: while a task holds the options, the step-3 button queues
-    // the sort at once. No poll runs during the click, so none frees the orphaned options in between.
-    {
-        constexpr TaskId HOLDER = 999999;
-        auto options = state.save_location_options.take(HOLDER);
-        ASSERT_TRUE(options);
-        click(ui::sort_button_text(card_files.size()));
-        ASSERT_TRUE(state.save_location_options.put_back(std::move(*options), KEY_SAVE_LOCATION_OPTIONS));
-    }
+    // Step 3: the options dialog, started with the options as they are.
+    click(ui::sort_button_text(card_files.size()));
+    ui_.set_delta_time(1ms);
+    ui_.frame([this] { draw(); });
+    ASSERT_TRUE(ui_.shows("Sorting Options")) << ui_.dump();
+    click(START_SORTING_TEXT);
     run_until([&](const AppState& s) { return s.unsorted_files.view().empty() && !files_below(output).empty(); },
               "the sort");
 
@@ -233,7 +234,8 @@ TEST_F(WholeFlow, ImportProcessAndSortPutEveryCardFileOnceIntoTheTree) {
     const std::string scene = "/001 Scene - Kitchen/Take 4/Device id - ";
     for (const std::string& expected : {take + "video" + scene + "Lumo-CamA/A001.mp4",
                                         take + "video" + scene + "Lumo-CamB/B001.mp4",
-                                        take + "image" + scene + "Lumo-Still/IMG_0001.jpg"}) {
+                                        take + "image" + scene + "Lumo-Still/IMG_0020.jpg",
+                                        take + "image" + scene + "Lumo-Still/IMG_0030.jpg"}) {
         EXPECT_NE(std::find(sorted.begin(), sorted.end(), expected), sorted.end())
             << expected << " in " << testing::PrintToString(sorted);
     }
