@@ -229,7 +229,7 @@ TEST_F(WholeFlow, ImportProcessAndSortPutEveryCardFileOnceIntoTheTree) {
     for (const std::string& file : sorted) ++by_name[fs::path(file).filename().string()];
     for (const std::string& file : card_files)
         EXPECT_EQ(by_name[fs::path(file).filename().string()], 1) << file << " in " << testing::PrintToString(sorted);
-    // The clips and the still came after the settings on the client's clock, whatever their cameras' offsets.
+    // The clips and the stills came after the settings on the client's clock, whatever their cameras' offsets.
     const std::string take = "Flow Test/01-05-2023 +00_00/";
     const std::string scene = "/001 Scene - Kitchen/Take 4/Device id - ";
     for (const std::string& expected : {take + "video" + scene + "Lumo-CamA/A001.mp4",
