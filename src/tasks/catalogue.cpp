@@ -26,14 +26,8 @@ namespace fs = std::filesystem;
 using Paths = std::vector<fs::path>;
 using NoValues = std::tuple<>;
 
-// Workers whose work is not part of the program yet end with this error instead of pretending success.
-template <class Values>
-Result<Values> not_built(const char* what) {
-    return fail(std::string(what) + " is not built yet");
-}
-
 // A worker that returns Status carries no values.
-[[maybe_unused]] Result<NoValues> no_values(Status status) {
+Result<NoValues> no_values(Status status) {
     if (!status) return fail(std::move(status.error()));
     return NoValues{};
 }
