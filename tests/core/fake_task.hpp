@@ -68,7 +68,7 @@ public:
 
 using Folders = std::tuple<std::filesystem::path, std::filesystem::path, std::vector<std::filesystem::path>>;
 
-std::unique_ptr<Task> make_fake(FakeSpec spec, std::shared_ptr<Gate> gate);
+std::unique_ptr<Task> make_fake(FakeSpec recipe, std::shared_ptr<Gate> gate);
 
 // Runs the worker's behaviour; the error it returns, if any.
 // Runs the worker's behaviour; the error it returns, if any. A gated worker changes its label only
@@ -84,8 +84,8 @@ inline Status behave(Work work, TaskProgress& progress, Gate& gate) {
 template <class Values>
 class FakeTask final : public WorkerTask<Values>, public FakeProbe {
 public:
-    FakeTask(FakeSpec spec, std::shared_ptr<Gate> gate)
-        : WorkerTask<Values>("label of " + spec.name), spec_(std::move(spec)), gate_(std::move(gate)) {}
+    FakeTask(FakeSpec recipe, std::shared_ptr<Gate> gate)
+        : WorkerTask<Values>("label of " + recipe.name), spec_(std::move(recipe)), gate_(std::move(gate)) {}
 
     std::string_view name() const override { return spec_.name; }
     bool is_background() const override { return false; }
@@ -128,7 +128,7 @@ public:
 
     TaskList follow_ups() const override {
         TaskList next;
-        for (const auto& spec : spec_.follow_ups) next.push_back(make_fake(spec, gate_));
+        for (const auto& recipe : spec_.follow_ups) next.push_back(make_fake(recipe, gate_));
         return next;
     }
 
@@ -143,9 +143,9 @@ private:
     std::shared_ptr<Gate> gate_;
 };
 
-inline std::unique_ptr<Task> make_fake(FakeSpec spec, std::shared_ptr<Gate> gate) {
-    if (spec.holds) return std::make_unique<FakeTask<Folders>>(std::move(spec), std::move(gate));
-    return std::make_unique<FakeTask<std::tuple<>>>(std::move(spec), std::move(gate));
+inline std::unique_ptr<Task> make_fake(FakeSpec recipe, std::shared_ptr<Gate> gate) {
+    if (recipe.holds) return std::make_unique<FakeTask<Folders>>(std::move(recipe), std::move(gate));
+    return std::make_unique<FakeTask<std::tuple<>>>(std::move(recipe), std::move(gate));
 }
 
 // Waits until every listed fake has settled, so that a pass sees every ended worker as ended.

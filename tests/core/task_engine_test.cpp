@@ -175,7 +175,7 @@ TEST_P(TaskEngine, PassByPass) {
     state.input_folder = ValHold<std::filesystem::path>("/in");
     state.output_folder = ValHold<std::filesystem::path>("/out");
     state.new_files = ValHold<std::vector<std::filesystem::path>>({"/new"});
-    for (const auto& spec : c.tasks) state.push_task(make_fake(spec, gate_));
+    for (const auto& recipe : c.tasks) state.push_task(make_fake(recipe, gate_));
 
     int number = 0;
     for (const auto& pass : c.passes) {

@@ -51,9 +51,9 @@ TEST(ProcessNewFiles, ReadsCodesFromClipsStillsAndTextsThenMovesEveryFile) {
     const fs::path unsorted = dir / "UNSORTED";
     fs::create_directories(unsorted);
     const fs::path clip = input / "clip.mp4";
-    test::ClipSpec spec;
-    spec.creation_time = "2023-05-01T12:34:56Z";
-    test::make_clock_clip(clip, dir / "work", spec);
+    test::ClipSpec recipe;
+    recipe.creation_time = "2023-05-01T12:34:56Z";
+    test::make_clock_clip(clip, dir / "work", recipe);
     test::write_tags(clip, {"-Make=Lumo", "-Model=Cam1"});
     const fs::path photo = input / "photo.JPG";
     test::make_code_still(photo, dir / "work", "777-9");

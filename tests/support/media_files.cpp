@@ -22,13 +22,13 @@ void run_tool(const std::string& program, const std::vector<std::string>& args) 
     if (!run->status.success()) throw std::runtime_error(program + " failed: " + run->err);
 }
 
-void make_clock_clip(const fs::path& path, const fs::path& work_dir, const ClipSpec& spec) {
+void make_clock_clip(const fs::path& path, const fs::path& work_dir, const ClipSpec& clip) {
     fs::create_directories(work_dir);
-    const std::uint32_t module = std::max<std::uint32_t>(4, spec.height / 34);
-    for (int k = 0; k < spec.frames; ++k) {
-        const std::string code = std::to_string(spec.first_clock + static_cast<std::uint64_t>(k)) + "-" +
-                                 std::to_string(spec.client);
-        const auto frame = qr_frame(spec.width, spec.height, {PlacedQr{code, spec.width / 3, spec.height / 10, module}},
+    const std::uint32_t module = std::max<std::uint32_t>(4, clip.height / 34);
+    for (int k = 0; k < clip.frames; ++k) {
+        const std::string code = std::to_string(clip.first_clock + static_cast<std::uint64_t>(k)) + "-" +
+                                 std::to_string(clip.client);
+        const auto frame = qr_frame(clip.width, clip.height, {PlacedQr{code, clip.width / 3, clip.height / 10, module}},
                                     Background::Texture);
         char name[32];
         std::snprintf(name, sizeof name, "f%05d.pgm", k);
@@ -37,16 +37,16 @@ void make_clock_clip(const fs::path& path, const fs::path& work_dir, const ClipS
     fs::create_directories(path.parent_path());
     std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-framerate", "10",
                                      "-i", (work_dir / "f%05d.pgm").string()};
-    std::istringstream codec(spec.codec_args);
+    std::istringstream codec(clip.codec_args);
     for (std::string word; codec >> word;) args.push_back(word);
-    if (!spec.creation_time.empty()) {
+    if (!clip.creation_time.empty()) {
         args.push_back("-metadata");
-        args.push_back("creation_time=" + spec.creation_time);
+        args.push_back("creation_time=" + clip.creation_time);
     }
     args.push_back("-y");
     args.push_back(path.string());
     run_tool("ffmpeg", args);
-    for (int k = 0; k < spec.frames; ++k) {
+    for (int k = 0; k < clip.frames; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "f%05d.pgm", k);
         fs::remove(work_dir / name);

@@ -21,7 +21,7 @@ struct ClipSpec {
 };
 
 // An H.264 clip at `path` whose frames show clock codes (frames drawn as PGM pictures in `work_dir`).
-void make_clock_clip(const std::filesystem::path& path, const std::filesystem::path& work_dir, const ClipSpec& spec);
+void make_clock_clip(const std::filesystem::path& path, const std::filesystem::path& work_dir, const ClipSpec& clip);
 
 // A JPEG of 1600 x 900 showing one code with `content`.
 void make_code_still(const std::filesystem::path& path, const std::filesystem::path& work_dir,
