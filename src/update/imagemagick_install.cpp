@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "dependency_probe.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/process.hpp"
 #include "text.hpp"
@@ -75,7 +76,8 @@ bool imagemagick_is_installed() {
     request.stdout_mode = platform::StreamMode::Piped;
     request.stderr_mode = platform::StreamMode::Piped;
     request.no_console = true;
-    auto run = platform::run_and_wait(request);
+    // Asked at start-up, with "loading..." on screen: a magick that never answers counts as missing.
+    auto run = platform::run_and_wait(request, PROBE_TIMEOUT);
     return run && run->status.success();
 }
 

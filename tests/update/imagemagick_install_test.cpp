@@ -25,7 +25,8 @@ TEST(ImageMagickPresence, TrueOnlyForAMagickThatEndsWithSuccess) {
         bool expected;
     };
     for (const Case& c : {Case{"exit 0", "out Version: ImageMagick 7\nexit 0\n", true},
-                          Case{"exit 1", "err broken\nexit 1\n", false}, Case{"missing", std::nullopt, false}}) {
+                          Case{"exit 1", "err broken\nexit 1\n", false}, Case{"missing", std::nullopt, false},
+                          Case{"never answers", "sleep 60000\nexit 0\n", false}}) {
         SCOPED_TRACE(c.name);
         FakeBin bin;
         if (c.script) bin.add("magick", *c.script);
