@@ -17,12 +17,16 @@
 #include "platform/process.hpp"
 #include "support/fake_bin.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scripted_zenity.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::files_below;
+using test::SCRIPTED_ZENITY;
+using test::write_at;
 using test::read_file;
 using test::TempDir;
 
@@ -98,44 +102,11 @@ TEST(ImportLabelName, the_name_as_text_or_unknown) {
 
 // --- Whole imports -----------------------------------------------------------------------------------
 
-// zenity's stand-in: a picker prints the content of "picks" (failing when it is empty); the question
-// prints the button in "answer" as zenity does for its extra buttons, or nothing when the answer is empty
-// (the window was closed). Every call's arguments go to "zenity.calls".
-constexpr const char* ZENITY_SCRIPT = R"(#!/bin/sh
-dir=${0%/*}
-for a in "$@"; do printf '%s\n' "$a"; done >> "$dir/zenity.calls"
-case "$1" in
---file-selection)
-    [ -s "$dir/picks" ] || exit 1
-    exec /bin/cat "$dir/picks" ;;
---question)
-    read -r answer < "$dir/answer"
-    [ -n "$answer" ] || exit 1
-    printf '%s\n' "$answer"
-    exit 1 ;;
-esac
-exit 0
-)";
-
-void write_at(const fs::path& file, std::string_view content) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
-}
-
-std::vector<std::string> files_below(const fs::path& folder) {
-    std::vector<std::string> files;
-    if (!fs::exists(folder)) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(folder).string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 class ImportMedia : public testing::Test {
 protected:
     void SetUp() override {
         const fs::path zenity = bin_.dir() / "zenity";
-        write_at(zenity, ZENITY_SCRIPT);
+        write_at(zenity, SCRIPTED_ZENITY);
         fs::permissions(zenity, fs::perms::owner_all);
         env_.set("DISPLAY", ":lumo-test");
     }

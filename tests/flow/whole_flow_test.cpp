@@ -23,6 +23,7 @@
 #include "support/media_files.hpp"
 #include "support/paths.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scripted_zenity.hpp"
 #include "support/temp_user_dirs.hpp"
 #include "support/ui_harness.hpp"
 #include "ui/step_rows.hpp"
@@ -31,6 +32,9 @@ namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::files_below;
+using test::SCRIPTED_ZENITY;
+using test::write_at;
 using namespace std::chrono_literals;
 using ui::ItemKind;
 
@@ -38,38 +42,6 @@ using ui::ItemKind;
 constexpr std::uint64_t T0 = 1682942400000;
 constexpr int CLIENT = 3;
 constexpr const char* START_SORTING_TEXT = "Start Sorting Processed Files";
-
-// zenity's stand-in: a picker prints the content of "picks"; the question prints the button in "answer"
-// as zenity does for its extra buttons. Every call's arguments go to "zenity.calls".
-constexpr const char* ZENITY_SCRIPT = R"(#!/bin/sh
-dir=${0%/*}
-for a in "$@"; do printf '%s\n' "$a"; done >> "$dir/zenity.calls"
-case "$1" in
---file-selection)
-    [ -s "$dir/picks" ] || exit 1
-    exec /bin/cat "$dir/picks" ;;
---question)
-    read -r answer < "$dir/answer"
-    [ -n "$answer" ] || exit 1
-    printf '%s\n' "$answer"
-    exit 1 ;;
-esac
-exit 0
-)";
-
-void write_at(const fs::path& file, std::string_view content) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
-}
-
-std::vector<std::string> files_below(const fs::path& folder) {
-    std::vector<std::string> files;
-    if (folder.empty() || !fs::exists(folder)) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(folder).string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // No task is listed: the finished ones are retired and their follow-ups done too. A task started while a
 // rescan holds one of its values is refused, as a user's click would be.
@@ -93,7 +65,7 @@ protected:
     void SetUp() override {
         ::tzset();
         const fs::path zenity = bin_.dir() / "zenity";
-        write_at(zenity, ZENITY_SCRIPT);
+        write_at(zenity, SCRIPTED_ZENITY);
         fs::permissions(zenity, fs::perms::owner_all);
         dirs_.set_env("DISPLAY", ":lumo-test");
         dirs_.set_env("WAYLAND_DISPLAY", std::nullopt);
