@@ -28,6 +28,26 @@ namespace {
 constexpr std::array<std::string_view, 2> SETTINGS_TEXT_EXTENSIONS = {"txt", "csv"};
 constexpr char SIZE_SEPARATOR = 'x';
 
+struct ExtensionFormat {
+    std::string_view extension;
+    std::string_view format;
+};
+// Camcorders and other cameras write video under extensions that are not FFmpeg format names (AVCHD's
+// mts, Matroska's mkv, ...). Each counts as video only where FFmpeg reports the format it stands for.
+constexpr std::array<ExtensionFormat, 11> VIDEO_EXTENSION_FORMATS = {{
+    {"mts", "mpegts"},
+    {"m2ts", "mpegts"},
+    {"ts", "mpegts"},
+    {"mkv", "matroska"},
+    {"mpg", "mpeg"},
+    {"mpeg", "mpeg"},
+    {"wmv", "asf"},
+    {"m4v", "mov"},
+    {"3gp", "mov"},
+    {"webm", "webm"},
+    {"webm", "matroska"},
+}};
+
 constexpr const char* INPUT_OPTION = "-i";
 constexpr const char* DURATION_OPTION = "-t";
 constexpr const char* DURATION_SECONDS = "45";
@@ -84,7 +104,12 @@ bool is_settings_text(std::string_view extension) {
 
 FileKind file_kind(std::string_view extension, const FormatSet& ffmpeg_formats) {
     if (is_settings_text(extension)) return FileKind::SettingsText;
-    if (ffmpeg_formats.contains(to_lower_unicode(extension))) return FileKind::Video;
+    const std::string lower = to_lower_unicode(extension);
+    if (ffmpeg_formats.contains(lower)) return FileKind::Video;
+    for (const ExtensionFormat& known : VIDEO_EXTENSION_FORMATS) {
+        if (known.extension == lower && ffmpeg_formats.contains(std::string(known.format)))
+            return FileKind::Video;
+    }
     return FileKind::Still;
 }
 

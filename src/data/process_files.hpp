@@ -27,7 +27,7 @@ inline constexpr const char* STILL_PATH_NOT_UTF8_ERROR = "failed to parse path a
 
 enum class FileKind {
     SettingsText,  // extension exactly "txt" or "csv"
-    Video,         // lower-cased extension is a format name FFmpeg reports
+    Video,         // lower-cased extension is a format name FFmpeg reports, or a common extension of one
     Still,         // everything else
 };
 

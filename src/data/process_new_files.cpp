@@ -8,6 +8,7 @@
 #include "data/process_files.hpp"
 #include "data/processed_name.hpp"
 #include "platform/safe_move.hpp"
+#include "platform/temp_file.hpp"
 #include "text.hpp"
 
 namespace lumo {
@@ -45,6 +46,8 @@ DataEntrySet read_all_files(const std::vector<fs::path>& files, const TaskProgre
 
 Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::path unsorted_folder,
                                          Timeline timeline, TaskProgress progress, PoolHandle pool) {
+    // A partial copy is never read as a recording, whatever list named it.
+    std::erase_if(new_files, platform::is_partial_copy_name);
     const std::uint64_t count = new_files.size();
     progress.set_total(count + 1);
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/dialogs.hpp"
+#include "platform/temp_file.hpp"
 #include "util.hpp"
 
 namespace lumo {
@@ -26,6 +27,8 @@ Result<fs::path> choose_folder(const char* title, const fs::path& start_folder, 
 Result<RescanValues> rescan_folder(fs::path folder, TaskProgress& progress) {
     Result<std::vector<fs::path>> files = list_files(folder, progress);
     if (!files) return fail(files.error());
+    // A copy still being written, or left half-made by a run that ended, is no file of the project.
+    std::erase_if(*files, platform::is_partial_copy_name);
     progress.increment();
     return RescanValues{std::move(folder), std::move(*files)};
 }

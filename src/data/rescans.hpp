@@ -16,8 +16,8 @@ inline constexpr const char* NEW_OUTPUT_FOLDER_TITLE = "new output folder";
 // The folder, unchanged, and its new listing, which replaces the old list whole.
 using RescanValues = std::tuple<std::filesystem::path, std::vector<std::filesystem::path>>;
 
-// Lists `folder` with list_files; a listing error ends the worker with that error. On success the
-// position rises by one.
+// Lists `folder` with list_files, leaving out the partial copies of the program's own copies; a listing
+// error ends the worker with that error. On success the position rises by one.
 Result<RescanValues> rescan_folder(std::filesystem::path folder, TaskProgress& progress);
 
 // Asks for a new input folder, opening the picker in the current one unless it is empty. The folder is

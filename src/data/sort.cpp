@@ -126,7 +126,15 @@ bool move_recording(const fs::path& file, const fs::path& folder) {
 Status walk_records(const std::vector<SortedRecord>& records, const SortTarget& target, SortReaders& readers,
                     TaskProgress& progress, DataEntrySet& unplaced) {
     SortState state;
+    bool walking_unplaced = false;
     for (const SortedRecord& record : records) {
+        // The records without a corrected time come last. No timed setting is known to hold for them, so
+        // they start again from the state of a new sort: footage that cannot be placed stands apart
+        // instead of landing in the last scene of the day. Their own settings still apply among them.
+        if (!record.corrected_time && !walking_unplaced) {
+            walking_unplaced = true;
+            state = SortState{};
+        }
         apply_fact(state, record.entry.val);
         if (const auto* media = std::get_if<MediaCreated>(&record.entry.val)) {
             const fs::path folder = destination_folder(state, record, media->path, target, readers);

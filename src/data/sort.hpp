@@ -77,7 +77,8 @@ std::filesystem::path destination_folder(const SortState& state, const SortedRec
                                          const std::filesystem::path& file, const SortTarget& target,
                                          SortReaders& readers);
 
-// Walks the ordered records from a fresh state, raising the progress position once per record. A
+// Walks the ordered records from a fresh state, raising the progress position once per record; the
+// records without a corrected time, which come last, are walked from a fresh state of their own. A
 // file that cannot be moved keeps its MediaCreated fact in `unplaced` and the progress label names it;
 // a destination folder that cannot be made ends the walk with "failed to create folder " and the path.
 Status walk_records(const std::vector<SortedRecord>& records, const SortTarget& target, SortReaders& readers,

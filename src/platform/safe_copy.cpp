@@ -3,14 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <optional>
 #include <string_view>
 
 #include "platform/hashing.hpp"
 #include "platform/safe_move.hpp"
-#include "platform/temp_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lumo::platform {
@@ -19,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view COPY_SUFFIX = ".partial";
-constexpr std::size_t COPY_BLOCK = 1 << 20;
 // Numbered names are tried this many times before the copy gives up.
 constexpr unsigned MAX_NAME_ATTEMPTS = 10000;
 constexpr const char* NOT_A_REGULAR_FILE = "not a regular file";
@@ -77,45 +73,33 @@ Result<PlacedCopy> copy_to_free_name(const fs::path& source, const fs::path& fol
     // Checked before any byte is written: a file is never copied onto itself.
     if (auto there = file_stamp(folder / name); there && same_file(*there, copy.source)) return fail(IS_THE_SOURCE);
 
-    auto temp = TempFile::create_in(folder, COPY_SUFFIX);
-    if (!temp) return fail(temp.error());
+    auto partial = TempFile::create_partial_in(folder);
+    if (!partial) return fail(partial.error());
     Sha256 digest;
-    std::string block(COPY_BLOCK, '\0');
-    for (;;) {
-        auto got = read_some(in.get(), std::span(block.data(), block.size()));
-        if (!got) return fail(got.error());
-        if (*got == 0) break;
-        digest.update(block.data(), *got);
-        if (auto written = temp->write_all(std::string_view(block.data(), *got)); !written) return fail(written.error());
-    }
+    auto copied = for_each_block(in.get(), [&](std::string_view block) {
+        digest.update(block.data(), block.size());
+        return partial->write_all(block);
+    });
+    if (!copied) return fail(copied.error());
     struct stat after {};
     if (::fstat(in.get(), &after) != 0) return fail(errno_text(errno));
     if (!(stamp_of(after) == copy.source)) return fail(CHANGED_WHILE_READ);
     copy.digest = digest.hex();
-
-    if (auto closed = temp->sync_and_close(); !closed) return fail(closed.error());
-    if (::chmod(temp->path().c_str(), before.st_mode & 07777) != 0) return fail(errno_text(errno));
-    const std::array<timespec, 2> times = {before.st_atim, before.st_mtim};
-    if (::utimensat(AT_FDCWD, temp->path().c_str(), times.data(), 0) != 0) return fail(errno_text(errno));
+    if (auto finished = finish_copy(partial->fd(), before); !finished) return fail(finished.error());
 
     for (unsigned attempt = 1; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
         fs::path target = folder / (attempt == 1 ? name : numbered_name(name, attempt));
-        auto placed = move_without_replacing(temp->path(), target);
+        auto placed = place_partial_copy(*partial, target);
         if (placed) {
-            temp->keep();
             copy.path = std::move(target);
             return copy;
         }
-        if (!placed.error().destination_exists) {
-            // The system's reason alone: the temporary name means nothing to whoever reads it.
-            const Error& error = placed.error().error;
-            return fail(error.causes().empty() ? error.message() : error.causes().back());
-        }
+        if (!placed.error().destination_exists) return fail(placed.error().error);
         switch (holder_of(target, copy.source, copy.digest)) {
             case Holder::SameContent:
                 copy.path = std::move(target);
                 copy.already_there = true;
-                return copy;  // the temporary file goes with its owner
+                return copy;  // the partial copy goes with its owner
             case Holder::TheSource: return fail(IS_THE_SOURCE);
             case Holder::OtherContent: break;
         }

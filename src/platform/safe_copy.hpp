@@ -35,10 +35,11 @@ struct PlacedCopy {
     bool already_there = false;  // a file of the same content held the name already; nothing was written
 };
 
-// Copies `source` into `folder` as `name`. The bytes go into a temporary file beside the target while
-// they are digested; the temporary file gets the source's permissions and modification time, is flushed
-// to disk and only then renamed onto the name, by a rename that never replaces. When the name is held by
-// a file of the same content, that file is the copy; when it is held by another file, "stem (2).ext",
+// Copies `source` into `folder` as `name`. The bytes go into a partial copy beside the target while they
+// are digested (an unnamed file where the file system allows it, so that a copy cut short leaves nothing
+// under any name); the partial copy gets the source's permissions and modification time, is flushed to
+// disk and only then given the name, in a way that never replaces. When the name is held by a file of
+// the same content, that file is the copy; when it is held by another file, "stem (2).ext",
 // "stem (3).ext", ... are tried in turn. Fails, leaving no file behind, when the source is not a regular
 // file, cannot be read, changes while it is read, or is itself the file found at the name.
 Result<PlacedCopy> copy_to_free_name(const std::filesystem::path& source, const std::filesystem::path& folder,

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/temp_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lumo::platform {
@@ -19,39 +17,48 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view COPY_SUFFIX = ".partial";
 constexpr const char* DESTINATION_EXISTS = "the destination already exists: ";
+constexpr const char* NOT_A_REGULAR_FILE = "not a regular file";
 constexpr const char* CANNOT_MOVE = "cannot move ";
 constexpr const char* TO = " to ";
 constexpr std::size_t COPY_BLOCK = 1 << 20;
 // Numbered names are tried this many times before the move gives up.
 constexpr unsigned MAX_NAME_ATTEMPTS = 10000;
 
-enum class RenameOutcome { Done, Exists, OtherFileSystem, Failed };
+enum class RenameOutcome { Done, Exists, OtherFileSystem, Unsupported, Failed };
 
 struct RenameResult {
     RenameOutcome outcome;
     int error = 0;
 };
 
+// What a file system without hard links answers to one.
+bool lacks_hard_links(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 // A rename that refuses an existing destination. Where the file system does not know the flag, a hard
 // link does the same job: it fails on an existing name, and the source's removal completes the move.
 RenameResult rename_without_replacing(const fs::path& from, const fs::path& to) {
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return {RenameOutcome::Done};
-    int error = errno;
-    if (error == EEXIST) return {RenameOutcome::Exists, error};
-    if (error == EXDEV) return {RenameOutcome::OtherFileSystem, error};
-    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return {RenameOutcome::Failed, error};
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        error = errno;
+    const FileSystemGaps gaps = pretended_file_system_gaps();
+    if (!gaps.no_replace_rename) {
+        if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return {RenameOutcome::Done};
+        const int error = errno;
         if (error == EEXIST) return {RenameOutcome::Exists, error};
-        // A file system without hard links is moved by copying, as across file systems.
-        if (error == EXDEV || error == EPERM || error == EOPNOTSUPP) return {RenameOutcome::OtherFileSystem, error};
+        if (error == EXDEV) return {RenameOutcome::OtherFileSystem, error};
+        if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return {RenameOutcome::Failed, error};
+    }
+    if (gaps.hard_links) return {RenameOutcome::Unsupported};
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        if (error == EEXIST) return {RenameOutcome::Exists, error};
+        if (error == EXDEV) return {RenameOutcome::OtherFileSystem, error};
+        if (lacks_hard_links(error)) return {RenameOutcome::Unsupported, error};
         return {RenameOutcome::Failed, error};
     }
     if (::unlink(from.c_str()) != 0) {
-        error = errno;
+        const int error = errno;
         // Both names lead to the file now; the new one is dropped so that the move did not happen.
         ::unlink(to.c_str());
         return {RenameOutcome::Failed, error};
@@ -59,44 +66,66 @@ RenameResult rename_without_replacing(const fs::path& from, const fs::path& to) 
     return {RenameOutcome::Done};
 }
 
-std::unexpected<MoveError> move_failed(const fs::path& source, const fs::path& destination, std::string why) {
-    return std::unexpected(MoveError{false, Error(why).context(CANNOT_MOVE + source.string() + TO + destination.string())});
+std::unexpected<MoveError> failed(std::string why) {
+    return std::unexpected(MoveError{false, Error(std::move(why))});
 }
 
 std::unexpected<MoveError> destination_taken(const fs::path& destination) {
     return std::unexpected(MoveError{true, Error(DESTINATION_EXISTS + destination.string())});
 }
 
-MoveResult copy_then_remove(const fs::path& source, const fs::path& destination) {
+// Fills a file that this call creates at `destination`, and that nobody else can have created, with
+// everything `from` holds: the placing of last resort, for file systems without a refusing rename and
+// without hard links. The copy that does not complete is removed again.
+MoveResult copy_exclusively(int from, const fs::path& destination) {
+    struct stat info {};
+    if (::fstat(from, &info) != 0) return failed(errno_text(errno));
+    UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) return errno == EEXIST ? destination_taken(destination) : failed(errno_text(errno));
+    Status copied = ::lseek(from, 0, SEEK_SET) == 0 ? Status{} : fail(errno_text(errno));
+    if (copied)
+        copied = for_each_block(from, [&out](std::string_view block) { return write_all(out.get(), block); });
+    if (copied) copied = finish_copy(out.get(), info);
+    if (!copied) {
+        out.reset();
+        ::unlink(destination.c_str());
+        return failed(copied.error().message());
+    }
+    return {};
+}
+
+// Copies the open source into a partial copy beside `destination` and places it there.
+MoveResult copy_through_partial(int from, const struct stat& info, const fs::path& destination) {
+    auto partial = TempFile::create_partial_in(destination.parent_path().empty() ? fs::path(".")
+                                                                                 : destination.parent_path());
+    if (!partial) return failed(partial.error().message());
+    Status copied =
+        for_each_block(from, [&partial](std::string_view block) { return partial->write_all(block); });
+    if (copied) copied = finish_copy(partial->fd(), info);
+    if (!copied) return failed(copied.error().message());
+    return place_partial_copy(*partial, destination);
+}
+
+std::unexpected<MoveError> move_failed(const fs::path& source, const fs::path& destination, std::string why) {
+    return std::unexpected(
+        MoveError{false, Error(why).context(CANNOT_MOVE + source.string() + TO + destination.string())});
+}
+
+MoveResult copy_then_remove(const fs::path& source, const fs::path& destination, bool other_file_system) {
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return move_failed(source, destination, errno_text(errno));
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) return move_failed(source, destination, errno_text(errno));
-    if (!S_ISREG(info.st_mode)) return move_failed(source, destination, "not a regular file");
-    // Refused early, so no copy is made in vain; the final rename checks again.
+    if (!S_ISREG(info.st_mode)) return move_failed(source, destination, NOT_A_REGULAR_FILE);
+    // Refused early, so no copy is made in vain; the placing checks again.
     if (::faccessat(AT_FDCWD, destination.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) return destination_taken(destination);
 
-    auto temp = TempFile::create_in(destination.parent_path().empty() ? fs::path(".") : destination.parent_path(),
-                                    COPY_SUFFIX);
-    if (!temp) return move_failed(source, destination, temp.error().message());
-    std::string block(COPY_BLOCK, '\0');
-    for (;;) {
-        auto got = read_some(in.get(), std::span(block.data(), block.size()));
-        if (!got) return move_failed(source, destination, got.error().message());
-        if (*got == 0) break;
-        if (auto written = temp->write_all(std::string_view(block.data(), *got)); !written)
-            return move_failed(source, destination, written.error().message());
+    MoveResult placed = other_file_system ? copy_through_partial(in.get(), info, destination)
+                                          : copy_exclusively(in.get(), destination);
+    if (!placed) {
+        if (placed.error().destination_exists) return placed;
+        return move_failed(source, destination, placed.error().error.message());
     }
-    if (auto closed = temp->sync_and_close(); !closed) return move_failed(source, destination, closed.error().message());
-    ::chmod(temp->path().c_str(), info.st_mode & 07777);
-    const std::array<timespec, 2> times = {info.st_atim, info.st_mtim};
-    if (::utimensat(AT_FDCWD, temp->path().c_str(), times.data(), 0) != 0)
-        return move_failed(source, destination, errno_text(errno));
-
-    const RenameResult placed = rename_without_replacing(temp->path(), destination);
-    if (placed.outcome == RenameOutcome::Exists) return destination_taken(destination);
-    if (placed.outcome != RenameOutcome::Done) return move_failed(source, destination, errno_text(placed.error));
-    temp->keep();
     // The copy is complete and in place; a source that cannot be removed is left as a duplicate, never lost.
     ::unlink(source.c_str());
     return {};
@@ -104,12 +133,61 @@ MoveResult copy_then_remove(const fs::path& source, const fs::path& destination)
 
 }  // namespace
 
+Status for_each_block(int from, const std::function<Status(std::string_view)>& use) {
+    std::string block(COPY_BLOCK, '\0');
+    for (;;) {
+        auto got = read_some(from, std::span(block.data(), block.size()));
+        if (!got) return fail(got.error());
+        if (*got == 0) return {};
+        if (auto used = use(std::string_view(block.data(), *got)); !used) return used;
+    }
+}
+
+Status finish_copy(int fd, const struct stat& source) {
+    // Some file systems keep no permissions; the copy is no less whole there.
+    (void)::fchmod(fd, source.st_mode & 07777);
+    const std::array<timespec, 2> times = {source.st_atim, source.st_mtim};
+    if (::futimens(fd, times.data()) != 0) return fail(errno_text(errno));
+    // The contents must be on disk before the name points at them.
+    if (::fsync(fd) != 0) return fail(errno_text(errno));
+    return {};
+}
+
+MoveResult place_partial_copy(TempFile& partial, const fs::path& target) {
+    if (partial.is_unnamed()) {
+        if (!pretended_file_system_gaps().hard_links) {
+            const int error = partial.link_unnamed(target);
+            if (error == 0) return {};
+            if (error == EEXIST) return destination_taken(target);
+            if (!lacks_hard_links(error)) return failed(errno_text(error));
+        }
+        return copy_exclusively(partial.fd(), target);
+    }
+    const RenameResult renamed = rename_without_replacing(partial.path(), target);
+    switch (renamed.outcome) {
+        case RenameOutcome::Done:
+            partial.keep();
+            return {};
+        case RenameOutcome::Exists:
+            return destination_taken(target);
+        case RenameOutcome::Unsupported:
+            return copy_exclusively(partial.fd(), target);
+        case RenameOutcome::OtherFileSystem:
+        case RenameOutcome::Failed:
+            break;
+    }
+    return failed(errno_text(renamed.error));
+}
+
 MoveResult move_without_replacing(const fs::path& source, const fs::path& destination) {
     const RenameResult renamed = rename_without_replacing(source, destination);
     switch (renamed.outcome) {
         case RenameOutcome::Done: return {};
         case RenameOutcome::Exists: return destination_taken(destination);
-        case RenameOutcome::OtherFileSystem: return copy_then_remove(source, destination);
+        case RenameOutcome::OtherFileSystem:
+            return copy_then_remove(source, destination, true);
+        case RenameOutcome::Unsupported:
+            return copy_then_remove(source, destination, false);
         case RenameOutcome::Failed: break;
     }
     return move_failed(source, destination, errno_text(renamed.error));

@@ -1,11 +1,15 @@
 #pragma once
 // Moving a file without ever replacing another: the one place where the import, the processing and
-// the sort move the user's files.
+// the sort move the user's files, and where a finished copy gets its name.
+#include <sys/stat.h>
+
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "error.hpp"
+#include "platform/temp_file.hpp"
 
 namespace lumo::platform {
 
@@ -18,10 +22,26 @@ using MoveResult = std::expected<void, MoveError>;
 // Moves `source` to `destination`, never replacing what stands there. On one file system the move is a
 // rename that refuses an existing destination (or a hard link then the source's removal where the file
 // system refuses such a rename): atomic, keeping the modification time. Across file systems the file is
-// copied to a temporary name beside the destination, flushed to disk, given the source's modification
-// time and renamed into place the same way; only then is the source removed. On any failure the source
-// is where it was, and a partial copy is removed.
+// copied into a partial copy beside the destination, flushed to disk, given the source's modification
+// time and placed the same way; only then is the source removed. Where the file system has neither such
+// a rename nor hard links, the destination is created exclusively, filled, flushed and given the
+// source's time, then the source is removed. On any failure the source is where it was, and a partial
+// copy is removed.
 MoveResult move_without_replacing(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Gives a whole, flushed partial copy the name `target`, never replacing what holds it: an unnamed file
+// by a hard link, a named one by a refusing rename; where the file system has neither, `target` is
+// created exclusively and filled from the partial copy, which then goes with its owner. A failure's
+// error is the system's reason alone.
+MoveResult place_partial_copy(TempFile& partial, const std::filesystem::path& target);
+
+// Hands every block of the file open at `from`, from where it stands to its end, to `use`, stopping at
+// the first failure.
+Status for_each_block(int from, const std::function<Status(std::string_view)>& use);
+
+// Gives the copy open at `fd` the permissions (where the file system keeps them) and the access and
+// modification times of `source`, then flushes it to disk.
+Status finish_copy(int fd, const struct stat& source);
 
 // The name to try after `name` has been found taken: "stem (2).ext" for the 2nd attempt, "stem (3).ext"
 // for the 3rd, and so on ("stem (2)" without an extension).

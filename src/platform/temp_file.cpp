@@ -1,56 +1,107 @@
 #include "platform/temp_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <random>
 #include <string>
+#include <system_error>
 
 namespace lumo::platform {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-constexpr const char* NAME_PREFIX = ".tmp";
+constexpr std::string_view NAME_PREFIX = ".tmp";
 constexpr std::size_t RANDOM_CHARACTERS = 6;
-constexpr const char NAME_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view NAME_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Long and particular to this program, so that no file of the user's ends in it by chance: only names
+// with this suffix are ever removed as left-overs.
+constexpr std::string_view PARTIAL_SUFFIX = ".lumo-partial-copy";
 // Names are drawn again while they exist; this many collisions in a row means something else is wrong.
 constexpr int MAX_ATTEMPTS = 1000;
 constexpr const char* TOO_MANY_COLLISIONS = "too many temporary files exist";
+// An unnamed file is given its name through its entry here (see the placing of copies).
+constexpr const char* OPEN_FILES_FOLDER = "/proc/self/fd";
+
+std::atomic<bool> pretend_no_unnamed_files{false};
+std::atomic<bool> pretend_no_no_replace_rename{false};
+std::atomic<bool> pretend_no_hard_links{false};
 
 std::string random_name(std::string_view suffix) {
     thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof NAME_ALPHABET - 2);
-    std::string name = NAME_PREFIX;
+    std::uniform_int_distribution<std::size_t> pick(0, NAME_ALPHABET.size() - 1);
+    std::string name(NAME_PREFIX);
     for (std::size_t i = 0; i < RANDOM_CHARACTERS; ++i) name += NAME_ALPHABET[pick(generator)];
     name += suffix;
     return name;
 }
 
-}  // namespace
-
-Result<TempFile> TempFile::create_in(const std::filesystem::path& folder, std::string_view suffix) {
+Result<UniqueFd> create_named(const fs::path& folder, std::string_view suffix, fs::path& path) {
     for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
-        std::filesystem::path path = folder / random_name(suffix);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) return TempFile(fd, std::move(path));
+        path = folder / random_name(suffix);
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd) return fd;
         if (errno != EEXIST) return fail(errno_text(errno));
     }
     return fail(TOO_MANY_COLLISIONS);
 }
 
-TempFile::TempFile(TempFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-    other.fd_ = -1;
+// The named partial copy at `path`, unless a running copy still holds it.
+void remove_if_abandoned(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return;
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+    // A file system without locks cannot tell; a left-over is far likelier there than a second run.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return;
+    ::unlink(path.c_str());
+}
+
+}  // namespace
+
+Result<TempFile> TempFile::create_in(const fs::path& folder, std::string_view suffix) {
+    fs::path path;
+    auto fd = create_named(folder, suffix, path);
+    if (!fd) return fail(fd.error());
+    return TempFile(std::move(*fd), std::move(path), false);
+}
+
+Result<TempFile> TempFile::create_partial_in(const fs::path& folder) {
+    // Without the open-files folder an unnamed file could not be given its name.
+    static const bool can_name_unnamed = ::access(OPEN_FILES_FOLDER, X_OK) == 0;
+    if (can_name_unnamed && !pretend_no_unnamed_files) {
+        UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (fd) return TempFile(std::move(fd), {}, true);
+        // Where the file system has none, the copy takes a temporary name; any other failure shows there
+        // again with its own reason.
+    }
+    fs::path path;
+    auto fd = create_named(folder, PARTIAL_SUFFIX, path);
+    if (!fd) return fail(fd.error());
+    ::flock(fd->get(), LOCK_EX | LOCK_NB);
+    return TempFile(std::move(*fd), std::move(path), false);
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : fd_(std::move(other.fd_)), path_(std::move(other.path_)), unnamed_(other.unnamed_) {
     other.path_.clear();
 }
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
     if (this != &other) {
         discard();
-        fd_ = other.fd_;
+        fd_ = std::move(other.fd_);
         path_ = std::move(other.path_);
-        other.fd_ = -1;
+        unnamed_ = other.unnamed_;
         other.path_.clear();
     }
     return *this;
@@ -61,44 +112,68 @@ TempFile::~TempFile() {
 }
 
 void TempFile::discard() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    // Removed before it is closed: a named partial copy keeps its lock until its name is gone.
     if (!path_.empty()) ::unlink(path_.c_str());
     path_.clear();
+    fd_.reset();
 }
 
 Status TempFile::write_all(std::string_view data) {
-    if (fd_ < 0) return fail(errno_text(EBADF));
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd_, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno_text(errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
+    if (!fd_) return fail(errno_text(EBADF));
+    return platform::write_all(fd_.get(), data);
+}
+
+int TempFile::link_unnamed(const fs::path& target) const {
+    const std::string entry = std::string(OPEN_FILES_FOLDER) + "/" + std::to_string(fd_.get());
+    return ::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 Status TempFile::sync_and_close() {
-    if (fd_ >= 0) {
+    if (fd_) {
         // The contents must be on disk before the name points at them.
-        const bool synced = ::fsync(fd_) == 0;
+        const bool synced = ::fsync(fd_.get()) == 0;
         const int sync_errno = errno;
-        const bool closed = ::close(fd_) == 0;
+        const bool closed = ::close(fd_.release()) == 0;
         const int close_errno = errno;
-        fd_ = -1;
         if (!synced) return fail(errno_text(sync_errno));
         if (!closed) return fail(errno_text(close_errno));
     }
     return {};
 }
 
-Status TempFile::persist(const std::filesystem::path& target) {
+Status TempFile::persist(const fs::path& target) {
     if (auto closed = sync_and_close(); !closed) return closed;
     if (::rename(path_.c_str(), target.c_str()) != 0) return fail(errno_text(errno));
     path_.clear();
     return {};
+}
+
+bool is_partial_copy_name(const fs::path& path) {
+    const std::string name = path.filename().native();
+    if (name.size() != NAME_PREFIX.size() + RANDOM_CHARACTERS + PARTIAL_SUFFIX.size()) return false;
+    if (!name.starts_with(NAME_PREFIX) || !name.ends_with(PARTIAL_SUFFIX)) return false;
+    for (std::size_t i = NAME_PREFIX.size(); i < NAME_PREFIX.size() + RANDOM_CHARACTERS; ++i) {
+        if (NAME_ALPHABET.find(name[i]) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+void remove_left_over_partial_copies(const fs::path& folder) {
+    std::error_code error;
+    fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        if (is_partial_copy_name(entry->path())) remove_if_abandoned(entry->path());
+    }
+}
+
+void pretend_file_system_gaps(FileSystemGaps gaps) {
+    pretend_no_unnamed_files = gaps.unnamed_files;
+    pretend_no_no_replace_rename = gaps.no_replace_rename;
+    pretend_no_hard_links = gaps.hard_links;
+}
+
+FileSystemGaps pretended_file_system_gaps() {
+    return FileSystemGaps{pretend_no_unnamed_files, pretend_no_no_replace_rename, pretend_no_hard_links};
 }
 
 }  // namespace lumo::platform

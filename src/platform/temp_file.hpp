@@ -1,10 +1,14 @@
 #pragma once
-// A uniquely named new file: ".tmp", six random letters or digits, then a suffix. It is created
-// exclusively and deleted when its owner goes away, unless it was moved onto its target first.
+// Files that are not finished yet. A temporary file is named ".tmp", six random letters or digits, then a
+// suffix; it is created exclusively and deleted when its owner goes away, unless it was moved onto its
+// target first. A partial copy is the file a copy writes into its destination's folder: it has no name at
+// all where the file system allows that, else the temporary name with the program's own suffix, which
+// the listings of the project folders skip and the next start removes when the copy was cut short.
 #include <filesystem>
 #include <string_view>
 
 #include "error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace lumo::platform {
 
@@ -14,15 +18,27 @@ public:
     // systems.
     static Result<TempFile> create_in(const std::filesystem::path& folder, std::string_view suffix);
 
+    // Creates a partial copy in `folder`, readable and writable: an unnamed file when the file system
+    // has them, else a named one that stays locked while it is open, so that no other run takes it for
+    // a left-over.
+    static Result<TempFile> create_partial_in(const std::filesystem::path& folder);
+
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile();
 
+    // Empty for an unnamed file, and once the file was moved onto its target.
     const std::filesystem::path& path() const { return path_; }
+    int fd() const { return fd_.get(); }
+    bool is_unnamed() const { return unnamed_; }
 
     Status write_all(std::string_view data);
+
+    // Gives an unnamed file the name `target` by a hard link, which fails with EEXIST when the name is
+    // taken. Returns 0 or the system's error number.
+    int link_unnamed(const std::filesystem::path& target) const;
 
     // Flushes and closes the file and renames it onto `target`, replacing a file there. On failure the
     // error is the system's description alone, and the file is still deleted when its owner goes away.
@@ -34,11 +50,32 @@ public:
     void keep() { path_.clear(); }
 
 private:
-    TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    TempFile(UniqueFd fd, std::filesystem::path path, bool unnamed)
+        : fd_(std::move(fd)), path_(std::move(path)), unnamed_(unnamed) {}
     void discard() noexcept;
 
-    int fd_ = -1;
-    std::filesystem::path path_;  // empty once moved onto its target
+    UniqueFd fd_;
+    std::filesystem::path path_;  // empty when unnamed or once moved onto its target
+    bool unnamed_ = false;
 };
+
+// Whether the last component of `path` is the name of a named partial copy: ".tmp", six letters or
+// digits and the program's own suffix, nothing else.
+bool is_partial_copy_name(const std::filesystem::path& path);
+
+// Removes, below `folder`, the named partial copies that no running copy holds: the left-overs of a run
+// that ended half-way through a copy. Nothing else is touched; symbolic links are not followed, and what
+// cannot be read or removed is left as it is.
+void remove_left_over_partial_copies(const std::filesystem::path& folder);
+
+// What a file system may lack for placing a finished copy under its name. Only tests pretend it lacks
+// something, to reach the paths that such file systems take; every run starts with nothing missing.
+struct FileSystemGaps {
+    bool unnamed_files = false;      // no unnamed files to write a copy into
+    bool no_replace_rename = false;  // no rename that refuses an existing name
+    bool hard_links = false;         // no second name for a file
+};
+void pretend_file_system_gaps(FileSystemGaps gaps);
+FileSystemGaps pretended_file_system_gaps();
 
 }  // namespace lumo::platform

@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/temp_file.hpp"
 #include "project_dirs.hpp"
 #include "util.hpp"
 
@@ -41,6 +42,9 @@ Result<SetupFolders> setup_folders(fs::path input_folder, fs::path output_folder
         return fail(made.error());
     if (Status made = set_default_folder(progress, dirs->data_dir, output_folder, OUTPUT_FOLDER_NAME); !made)
         return fail(made.error());
+    // A run that ended during a copy into one of them may have left its partial copy behind.
+    for (const fs::path& folder : {input_folder, unsorted_folder, output_folder})
+        platform::remove_left_over_partial_copies(folder);
     return SetupFolders{std::move(input_folder), std::move(output_folder), std::move(unsorted_folder)};
 }
 

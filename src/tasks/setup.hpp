@@ -19,8 +19,9 @@ inline constexpr const char* OUTPUT_FOLDER_NAME = "PROCESSED";
 using SetupFolders = std::tuple<std::filesystem::path, std::filesystem::path, std::filesystem::path>;
 
 // Gives each empty folder its default place under the per-user data folder and makes sure every folder
-// exists: input ("INPUT"), then unsorted ("UNSORTED"), then output ("PROCESSED"). The first failure ends
-// the worker; folders handled before it stay created.
+// exists: input ("INPUT"), then unsorted ("UNSORTED"), then output ("PROCESSED"); then removes from them
+// the partial copies left by a run that ended half-way through a copy. The first failure ends the
+// worker; folders handled before it stay created.
 Result<SetupFolders> setup_folders(std::filesystem::path input_folder, std::filesystem::path output_folder,
                                    std::filesystem::path unsorted_folder, TaskProgress& progress);
 

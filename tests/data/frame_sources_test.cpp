@@ -64,30 +64,40 @@ TEST(SizeToken, IsLookedForAfterThePathInTheDescription) {
     EXPECT_EQ(description_size_token("other JPEG 640x480", path), "640x480");
 }
 
-TEST(FileKind, SettingsTextsByExactExtensionVideosByFfmpegFormatName) {
-    const FormatSet formats = {"mov", "mp4", "matroska", "webm"};
+TEST(FileKind, SettingsTextsByExactExtensionVideosByFfmpegFormatNameOrCommonExtension) {
+    // Two format sets, so that each common extension is seen to count only where FFmpeg has its format.
+    const FormatSet containers = {"mov", "mp4", "matroska"};
+    const FormatSet streams = {"mpegts", "mpeg", "asf", "webm"};
     struct Case {
         std::string extension;
-        FileKind kind;
+        FileKind with_containers;
+        FileKind with_streams;
     };
+    constexpr FileKind TEXT = FileKind::SettingsText;
+    constexpr FileKind VIDEO = FileKind::Video;
+    constexpr FileKind STILL = FileKind::Still;
+    // webm counts through either of its formats; "MP\u0130" lower-cases to "mpi" and a combining dot.
     const Case cases[] = {
-        {"txt", FileKind::SettingsText}, {"csv", FileKind::SettingsText}, {"TXT", FileKind::Still},
-        {"MOV", FileKind::Video},        {"mov", FileKind::Video},        {"JPG", FileKind::Still},
-        {"mkv", FileKind::Still},  // FFmpeg calls that format matroska
-        {"MP\u0130", FileKind::Still},  // dotted capital I lower-cases to i and a combining dot
+        {"txt", TEXT, TEXT},    {"csv", TEXT, TEXT},   {"TXT", STILL, STILL},     {"MOV", VIDEO, STILL},
+        {"mov", VIDEO, STILL},  {"JPG", STILL, STILL}, {"mkv", VIDEO, STILL},     {"MKV", VIDEO, STILL},
+        {"webm", VIDEO, VIDEO}, {"m4v", VIDEO, STILL}, {"3GP", VIDEO, STILL},     {"MTS", STILL, VIDEO},
+        {"m2ts", STILL, VIDEO}, {"ts", STILL, VIDEO},  {"mpg", STILL, VIDEO},     {"MPEG", STILL, VIDEO},
+        {"wmv", STILL, VIDEO},  {"xyz", STILL, STILL}, {"mts.jpg", STILL, STILL}, {"MP\u0130", STILL, STILL},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(file_kind(c.extension, formats), c.kind) << c.extension;
+        EXPECT_EQ(file_kind(c.extension, containers), c.with_containers) << c.extension;
+        EXPECT_EQ(file_kind(c.extension, streams), c.with_streams) << c.extension;
     }
 }
 
-TEST(FileKind, TheRealFfmpegListsMovButNotJpgOrMkv) {
+TEST(FileKind, TheRealFfmpegMakesCamcorderAndCommonVideoExtensionsVideos) {
     const auto& formats = ffmpeg_formats();
     ASSERT_TRUE(formats) << formats.error().full_report();
-    EXPECT_EQ(file_kind("MOV", *formats), FileKind::Video);
-    EXPECT_EQ(file_kind("JPG", *formats), FileKind::Still);
-    EXPECT_EQ(file_kind("mkv", *formats), FileKind::Still);
-    EXPECT_EQ(file_kind("TXT", *formats), FileKind::Still);
+    for (const char* video :
+         {"MOV", "mp4", "MTS", "m2ts", "ts", "mkv", "mpg", "mpeg", "wmv", "m4v", "3gp", "webm"})
+        EXPECT_EQ(file_kind(video, *formats), FileKind::Video) << video;
+    for (const char* still : {"JPG", "TXT", "xyz"})
+        EXPECT_EQ(file_kind(still, *formats), FileKind::Still) << still;
 }
 
 TEST(FrameArguments, AreTheFixedCommandLinesAroundTheAbsolutePath) {

@@ -214,5 +214,52 @@ TEST(ProcessFile, WithoutFfmpegOrImageMagickAReadableFileFailsAndCounts) {
     EXPECT_EQ(progress.position(), 2u);
 }
 
+// Camcorders write AVCHD (.MTS); other cameras Matroska, MPEG program and transport streams. The same
+// clip in each of them gives the very facts of the .mp4; an extension FFmpeg knows nothing of stays a
+// still, and ImageMagick finds no picture in it.
+TEST(ProcessFile, CamcorderAndOtherVideoContainersGiveTheClockFactsOfTheMp4) {
+    TempDir dir;
+    const auto path = with_magick_shim();
+    // Marked names give every copy the same camera and creation time, whatever its container holds.
+    const auto named = [&](const std::string& extension) {
+        return dir / ("DEVICE_IDCamTIMESTAMP5000-clip." + extension);
+    };
+    const fs::path mp4 = named("mp4");
+    test::make_clock_clip(mp4, dir / "work", test::ClipSpec{});
+    // A program stream holds MPEG video, so the .mpg is encoded again; the others take the stream as it is.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> remuxes = {
+        {"MTS", {"-c", "copy", "-f", "mpegts"}},
+        {"mkv", {"-c", "copy"}},
+        {"mpg", {"-c:v", "mpeg2video", "-q:v", "2"}},
+        {"ts", {"-c", "copy"}}};
+    for (const auto& [extension, format] : remuxes) {
+        std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-i", mp4.string()};
+        args.insert(args.end(), format.begin(), format.end());
+        args.push_back(named(extension).string());
+        test::run_tool("ffmpeg", args);
+    }
+    fs::copy_file(mp4, named("xyz"));
+
+    TaskProgress progress("", 0);
+    const PoolHandle pool = new_command_pool();
+    auto from_mp4 = process_file(mp4, progress, pool);
+    ASSERT_TRUE(from_mp4) << from_mp4.error().full_report();
+    std::vector<DataEntry> expected;
+    for (std::uint64_t k = 0; k < 5; ++k) {
+        expected.push_back(DataEntry{DeviceTime{1000 + k, ClientId{3}},
+                                     ClockOffset{DeviceTime{5000 + 100 * k, CameraId{"Cam"}}}});
+    }
+    EXPECT_EQ(*from_mp4, expected);
+    for (const auto& [extension, format] : remuxes) {
+        auto facts = process_file(named(extension), progress, pool);
+        ASSERT_TRUE(facts) << extension << ": " << facts.error().full_report();
+        EXPECT_EQ(*facts, expected) << extension;
+    }
+    auto from_xyz = process_file(named("xyz"), progress, pool);
+    ASSERT_TRUE(from_xyz) << from_xyz.error().full_report();
+    EXPECT_TRUE(from_xyz->empty());
+    EXPECT_EQ(progress.position(), 6u);
+}
+
 }  // namespace
 }  // namespace lumo

@@ -115,8 +115,9 @@ TEST_F(ShootTest, SortsIntoTheExpectedTreeWhateverTheSeeds) {
         "Doc/14-11-2023 +00_00/image/001 Scene - Kitchen/Take 2/Device id - Still/photo.jpg",
         "Doc/14-11-2023 +00_00/video/001 Scene - Kitchen/Take 2/Device id - CamA/a.mp4",
         "Doc/14-11-2023 +00_00/video/001 Scene - Kitchen/Take 3/Device id - B cam/b.mp4",
-        "Doc/video/001 Scene - Kitchen/Take 3/Device id - Lost/lost.mp4",
         "undefined production/14-11-2023 +00_00/video/Device id - CamA/early.mp4",
+        // The camera that never saw a code stands apart: no date, scene or take.
+        "undefined production/video/Device id - Lost/lost.mp4",
     };
     for (const std::uint64_t seed : {11u, 42u, 977u}) {
         const fs::path root = dir_ / std::to_string(seed);

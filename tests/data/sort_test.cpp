@@ -143,17 +143,31 @@ TEST_F(SortTest, FactsBeforeTheBaseKeepTheirOrder) {
                               }));
 }
 
-TEST_F(SortTest, UnconnectedCameraComesLastWithoutDate) {
+// A camera that no sighting connects has no place on the time line: its files come last, without a
+// date, and none of the settings announced in time applies to them, not even a device's new name.
+// Settings that are themselves without a place apply to such files walked after them.
+TEST_F(SortTest, UnplacedFootageStandsApartUnderItsMediaTypeAndDevice) {
+    announce(T0 + 1000, ProductionName{"Night Shoot"});
+    announce(T0 + 1000, EnableSceneName{true});
+    announce(T0 + 1000, SceneName{"Garden"});
     announce(T0 + 1000, EnableTakeNumber{true});
     announce(T0 + 1100, TakeNumber{1});
-    record("Lonely", 5, "lost.mp4", "x");  // its clock reads far earlier, but nothing places it
     record("CamA", T0 + 5200, "found.mp4", "f");
+    record("Lonely", 5, "lost.mp4", "x");  // its clock reads far earlier, but nothing places it
     announce(T0 + 1300, TakeNumber{2});
-    announce(T0 + 1400, ProductionName{"Late"});
+    announce(T0 + 1400, RenameDevice{CameraId{"Lonely"}, "Phone"});
+    // A client that no sighting connects either announces settings among the unplaced facts.
+    const ClientId apart{9};
+    timeline_.entries.insert(DataEntry{{10, apart}, ProductionName{"Apart"}});
+    timeline_.entries.insert(DataEntry{{10, apart}, EnableTakeNumber{true}});
+    timeline_.entries.insert(DataEntry{{10, apart}, TakeNumber{7}});
+    record("Lonely", 20, "later.mp4", "l");
     ASSERT_TRUE(sort());
     EXPECT_EQ(tree_of(out()), (std::vector<std::string>{
-                                  "Late/video/Take 2/Device id - Lonely/lost.mp4=x",
-                                  std::string("undefined production/") + DAY + "/video/Take 1/Device id - CamA/found.mp4=f",
+                                  "Apart/video/Take 7/Device id - Lonely/later.mp4=l",
+                                  std::string("Night Shoot/") + DAY +
+                                      "/video/001 Scene - Garden/Take 1/Device id - CamA/found.mp4=f",
+                                  "undefined production/video/Device id - Lonely/lost.mp4=x",
                               }));
 }
 

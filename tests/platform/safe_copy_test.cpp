@@ -3,21 +3,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include "platform/hashing.hpp"
+#include "support/file_system_gaps.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumo::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FileSizeLimit;
 using test::read_file;
 using test::TempDir;
 
@@ -33,27 +33,33 @@ void set_mtime(const fs::path& file, long seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
+// Which way the copy is placed is the file system's affair; what it leaves behind is the same.
 TEST(SafeCopy, copy_holds_the_bytes_mode_and_time_of_the_source_and_leaves_no_temporary_file) {
-    TempDir dir;
-    const std::string content(3 * 1024 * 1024 + 17, 'x');  // more than one copy block
-    const fs::path source = dir.write_file("card/clip.mov", content);
-    ::chmod(source.c_str(), 0640);
-    set_mtime(source, 1'600'000'000);
-    fs::create_directories(dir / "in");
+    for (std::size_t way = 0; way < std::size(test::EVERY_PLACING); ++way) {
+        SCOPED_TRACE("way " + std::to_string(way));
+        test::PretendedGaps gaps(test::EVERY_PLACING[way]);
+        TempDir dir;
+        const std::string content(3 * 1024 * 1024 + 17, 'x');  // more than one copy block
+        const fs::path source = dir.write_file("card/clip.mov", content);
+        ::chmod(source.c_str(), 0640);
+        set_mtime(source, 1'600'000'000);
+        fs::create_directories(dir / "in");
 
-    auto copy = copy_to_free_name(source, dir / "in", "clip.mov");
-    ASSERT_TRUE(copy) << copy.error().message();
-    EXPECT_EQ(copy->path, dir / "in/clip.mov");
-    EXPECT_FALSE(copy->already_there);
-    EXPECT_EQ(copy->digest, sha256_hex(content));
-    EXPECT_EQ(read_file(copy->path), content);
-    struct stat info {};
-    ASSERT_EQ(::stat(copy->path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(info.st_mtim.tv_sec, 1'600'000'000);
-    EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
-    EXPECT_EQ(names_in(dir / "in"), std::vector<std::string>{"clip.mov"});
-    EXPECT_EQ(read_file(source), content);
+        auto copy = copy_to_free_name(source, dir / "in", "clip.mov");
+        ASSERT_TRUE(copy) << copy.error().message();
+        EXPECT_EQ(copy->path, dir / "in/clip.mov");
+        EXPECT_FALSE(copy->already_there);
+        EXPECT_EQ(copy->digest, sha256_hex(content));
+        EXPECT_EQ(read_file(copy->path), content);
+        struct stat info {};
+        ASSERT_EQ(::stat(copy->path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_EQ(info.st_mtim.tv_sec, 1'600'000'000);
+        EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
+        EXPECT_EQ(names_in(dir / "in"), std::vector<std::string>{"clip.mov"});
+        EXPECT_EQ(read_file(source), content);
+        EXPECT_TRUE(verify_copy(source, *copy));
+    }
 }
 
 struct CollisionCase {
@@ -67,19 +73,24 @@ class SafeCopyCollision : public testing::TestWithParam<CollisionCase> {};
 
 TEST_P(SafeCopyCollision, a_taken_name_is_never_replaced) {
     const CollisionCase& c = GetParam();
-    TempDir dir;
-    const fs::path source = dir.write_file("card/" + std::string(c.name), "new content");
-    for (const auto& [name, content] : c.existing) dir.write_file(fs::path("in") / name, content);
-    fs::create_directories(dir / "in");
+    for (std::size_t way = 0; way < std::size(test::EVERY_PLACING); ++way) {
+        SCOPED_TRACE("way " + std::to_string(way));
+        test::PretendedGaps gaps(test::EVERY_PLACING[way]);
+        TempDir dir;
+        const fs::path source = dir.write_file("card/" + std::string(c.name), "new content");
+        for (const auto& [name, content] : c.existing) dir.write_file(fs::path("in") / name, content);
+        fs::create_directories(dir / "in");
 
-    auto copy = copy_to_free_name(source, dir / "in", c.name);
-    ASSERT_TRUE(copy) << copy.error().message();
-    EXPECT_EQ(copy->path, dir / "in" / c.expected_name);
-    EXPECT_EQ(copy->already_there, c.already_there);
-    EXPECT_EQ(read_file(copy->path), "new content");
-    for (const auto& [name, content] : c.existing) EXPECT_EQ(read_file(dir / "in" / name), content) << name;
-    // Exactly the files that were there, plus the copy when it was written.
-    EXPECT_EQ(names_in(dir / "in").size(), c.existing.size() + (c.already_there ? 0 : 1));
+        auto copy = copy_to_free_name(source, dir / "in", c.name);
+        ASSERT_TRUE(copy) << copy.error().message();
+        EXPECT_EQ(copy->path, dir / "in" / c.expected_name);
+        EXPECT_EQ(copy->already_there, c.already_there);
+        EXPECT_EQ(read_file(copy->path), "new content");
+        for (const auto& [name, content] : c.existing)
+            EXPECT_EQ(read_file(dir / "in" / name), content) << name;
+        // Exactly the files that were there, plus the copy when it was written.
+        EXPECT_EQ(names_in(dir / "in").size(), c.existing.size() + (c.already_there ? 0 : 1));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,27 +133,6 @@ TEST(SafeCopy, what_is_not_a_readable_regular_file_is_not_copied) {
     EXPECT_TRUE(names_in(dir / "in").empty());
 }
 
-// Writes that pass the file-size limit fail with "File too large" (SIGXFSZ ignored): a copy that breaks
-// off half-way, whoever runs the test.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*old_handler_)(int) = nullptr;
-};
-
 TEST(SafeCopy, a_copy_broken_off_half_way_leaves_nothing_behind) {
     TempDir dir;
     const std::string content(3 * 1024 * 1024, 'v');
@@ -154,7 +144,7 @@ TEST(SafeCopy, a_copy_broken_off_half_way_leaves_nothing_behind) {
         copy = copy_to_free_name(source, dir / "in", "big.mov");
     }
     ASSERT_FALSE(copy);
-    EXPECT_EQ(copy.error().message(), "File too large");
+    EXPECT_EQ(copy.error().message(), "write failed: File too large");
     EXPECT_TRUE(names_in(dir / "in").empty());
     EXPECT_EQ(read_file(source), content);
 }

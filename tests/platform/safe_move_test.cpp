@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/file_system_gaps.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumo::platform {
@@ -79,6 +80,53 @@ TEST(SafeMove, CopiesAcrossFileSystemsThenRemovesTheSource) {
     EXPECT_EQ(read_file(second), "second");
     // No partial copy is left beside the destination.
     EXPECT_EQ(std::distance(fs::directory_iterator(other.path()), fs::directory_iterator()), 1);
+}
+
+// Some FUSE and network mounts have neither a rename that refuses an existing name nor hard links: the
+// destination is then created exclusively and filled, and only then is the source removed.
+TEST(SafeMove, WithoutRefusingRenameOrHardLinksCreatesTheDestinationExclusively) {
+    test::PretendedGaps gaps(test::BARE_FILE_SYSTEM);
+    TempDir dir;
+    const std::string clip(3 << 20, 'v');  // more than one copy block
+    const fs::path source = old_file(dir, "in/a.mov", clip);
+    ::chmod(source.c_str(), 0640);
+    const auto mtime = fs::last_write_time(source);
+    struct stat before {};
+    ASSERT_EQ(::stat(source.c_str(), &before), 0);
+    fs::create_directories(dir / "out");
+
+    ASSERT_TRUE(move_without_replacing(source, dir / "out/b.mov"));
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(read_file(dir / "out/b.mov"), clip);
+    EXPECT_EQ(fs::last_write_time(dir / "out/b.mov"), mtime);
+    struct stat after {};
+    ASSERT_EQ(::stat((dir / "out/b.mov").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_NE(after.st_ino, before.st_ino) << "renamed, not copied";
+
+    // Still nothing is replaced, and a move that breaks off removes what it made.
+    const fs::path second = dir.write_file("in/c.mov", "second");
+    auto refused = move_without_replacing(second, dir / "out/b.mov");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().destination_exists);
+    EXPECT_EQ(read_file(second), "second");
+    EXPECT_EQ(read_file(dir / "out/b.mov"), clip);
+    const fs::path big = old_file(dir, "in/d.mov", clip);
+    MoveResult broken;
+    {
+        test::FileSizeLimit limit(1 << 20);
+        broken = move_without_replacing(big, dir / "out/d.mov");
+    }
+    ASSERT_FALSE(broken);
+    EXPECT_FALSE(broken.error().destination_exists);
+    EXPECT_EQ(read_file(big), clip);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+
+    // The numbered names work the same way.
+    auto numbered = move_to_free_name(second, dir / "out", "b.mov");
+    ASSERT_TRUE(numbered);
+    EXPECT_EQ(*numbered, dir / "out/b (2).mov");
+    EXPECT_EQ(read_file(*numbered), "second");
 }
 
 TEST(SafeMove, TakesTheNextFreeNumberedName) {
