@@ -39,7 +39,9 @@ Status download_and_place(TaskProgress& progress, const fs::path& install_folder
     progress.set_label(LABEL_DOWNLOADING);
     auto dirs = project_dirs();
     if (!dirs) return fail(dirs.error());
-    auto archive = download_ffmpeg_archive(settings.archive_url, dirs->cache_dir, settings.http);
+    platform::HttpSettings archive_http = settings.http;
+    archive_http.body = settings.archive_body;
+    auto archive = download_ffmpeg_archive(settings.archive_url, dirs->cache_dir, archive_http);
     if (!archive) return fail(archive.error());
     const std::string digest_url =
         settings.digest_url.empty() ? settings.archive_url + FFMPEG_DIGEST_SUFFIX : settings.digest_url;

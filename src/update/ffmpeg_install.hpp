@@ -16,7 +16,10 @@ struct FfmpegInstallSettings {
     std::string archive_url = FFMPEG_ARCHIVE_URL;
     // Where the archive's SHA-256 digest is published; empty: the archive's address + ".sha256".
     std::string digest_url;
+    // The client; its body limits are those of the digest.
     platform::HttpSettings http;
+    // The limits of the archive download, in place of the digest's.
+    platform::BodyLimits archive_body = platform::PACKAGE_BODY;
 };
 
 // An error for a decline, for a missing per-user folder, and (after its dialog) for every failure; only
