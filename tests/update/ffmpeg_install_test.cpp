@@ -2,7 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "install_fixture.hpp"
 #include "platform/hashing.hpp"
@@ -212,6 +216,54 @@ TEST_F(FfmpegInstall, AWorkFolderLeftByAnEarlierRunIsNotTakenForTheArchive) {
     ASSERT_TRUE(installed) << installed.error().full_report();
     EXPECT_EQ(read_file(cache() / "ffmpeg"), "#!/bin/sh\necho ffmpeg\n");
     EXPECT_FALSE(fs::exists(work));
+}
+
+// Root passes over the rights a folder gives, so the unpack runs as an unprivileged user, to whom the
+// read-only folders of the archive (and of an earlier run's work folder) are as real as to any user.
+TEST(FfmpegUnpack, AZipWithReadOnlyFoldersInstallsAndSoDoesTheNextOne) {
+    constexpr uid_t UNPRIVILEGED = 65534;
+    std::vector<ZipEntry> entries = release_entries();
+    for (ZipEntry& entry : entries) entry.mode = entry.kind == Kind::folder ? 0555 : 0444;
+    entries.insert(entries.begin() + 2, {std::string(TOP) + "doc/", "", Kind::folder, 0555});
+    const std::string zip = make_zip(entries);
+
+    TempDir root;
+    const fs::path install = root.path() / "cache";
+    const fs::path archive = root.path() / "ffmpeg-release-essentials.zip";
+    // What an earlier unpack of such an archive left behind.
+    const fs::path stale = install / FFMPEG_WORK_FOLDER / "old-build";
+    fs::create_directories(stale / "bin");
+    std::ofstream(stale / "bin" / "ffmpeg") << "stale";
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(::chown(root.path().c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
+    }
+    for (const fs::path& folder : {stale / "bin", stale}) fs::permissions(folder, static_cast<fs::perms>(0555));
+
+    EXPECT_EXIT(
+        {
+            if (as_root && (::setgroups(0, nullptr) != 0 || ::setgid(UNPRIVILEGED) != 0 || ::setuid(UNPRIVILEGED) != 0))
+                std::_Exit(2);
+            for (int run = 1; run <= 2; ++run) {
+                std::ofstream(archive, std::ios::binary) << zip;
+                auto unpacked = unpack_ffmpeg_archive(archive, install);
+                if (!unpacked) {
+                    std::fprintf(stderr, "run %d: %s\n", run, unpacked.error().full_report().c_str());
+                    std::_Exit(1);
+                }
+                struct stat info {};
+                if (::stat((install / "ffmpeg").c_str(), &info) != 0 || (info.st_mode & 07777) != 0755 ||
+                    fs::exists(install / FFMPEG_WORK_FOLDER) || fs::exists(archive)) {
+                    std::fprintf(stderr, "run %d: not in place\n", run);
+                    std::_Exit(1);
+                }
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(install / "ffmpeg"), "#!/bin/sh\necho ffmpeg\n");
 }
 
 TEST(FfmpegArchiveName, IsTheLastSegmentOfTheAddressPath) {

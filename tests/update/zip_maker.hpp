@@ -14,6 +14,7 @@ struct ZipEntry {
     std::string name;
     std::string content;  // a file's bytes, or a link's target
     Kind kind = Kind::file;
+    unsigned mode = 0;  // the Unix rights stored; 0: 0644 for a file, 0755 for a folder
 };
 
 inline std::string make_zip(const std::vector<ZipEntry>& entries) {
@@ -31,12 +32,12 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
         switch (item.kind) {
             case ZipEntry::Kind::file:
                 archive_entry_set_filetype(entry, AE_IFREG);
-                archive_entry_set_perm(entry, 0644);
+                archive_entry_set_perm(entry, item.mode ? item.mode : 0644);
                 archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
                 break;
             case ZipEntry::Kind::folder:
                 archive_entry_set_filetype(entry, AE_IFDIR);
-                archive_entry_set_perm(entry, 0755);
+                archive_entry_set_perm(entry, item.mode ? item.mode : 0755);
                 break;
             case ZipEntry::Kind::symlink:
                 archive_entry_set_filetype(entry, AE_IFLNK);
