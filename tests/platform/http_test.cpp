@@ -97,6 +97,8 @@ TEST(HttpGet, TimesOutWaitingForTheResponseAndReadingTheBody) {
     EXPECT_EQ(silent.error().stage, HttpStage::request);
     EXPECT_EQ(silent.error().error.message(), "Timed out waiting for the response");
 
+    // A busy machine may take a while for the handshake: only the body's time-out is tested here.
+    settings.response_timeout = 10s;
     auto stalls = http_get(server.url("/stalls"), settings);
     ASSERT_FALSE(stalls);
     EXPECT_EQ(stalls.error().stage, HttpStage::body);

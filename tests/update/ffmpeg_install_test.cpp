@@ -54,7 +54,7 @@ protected:
         FfmpegInstallSettings settings;
         settings.archive_url = server.url(ARCHIVE_PATH);
         settings.http.ca_bundle = HttpsServer::ca_bundle();
-        return install_ffmpeg(progress, settings);
+        return install_ffmpeg_from_archive(progress, settings);
     }
 
     fs::path cache() const { return home.data_home() / "Quorvell" / "Lumo" / "cache"; }
@@ -104,6 +104,29 @@ TEST_F(FfmpegInstall, PutsTheCheckedProgramsIntoTheCacheFolderAndItOnThePath) {
     EXPECT_EQ(shown[0].kind, "--question");
     EXPECT_EQ(shown[0].title, "Install FFmpeg");
     EXPECT_EQ(shown[0].text, "This software requires FFmpeg. Would you like to download it now?");
+}
+
+// Here FFmpeg comes from the distribution's packages: a failing package manager is reported, and the
+// error keeps the restart from following; a decline starts nothing.
+TEST_F(FfmpegInstall, OnThisPlatformThePackageManagerInstallsItAndItsFailureIsReported) {
+    ASSERT_FALSE(FFMPEG_FROM_ARCHIVE);
+    bin.add("apt-get", "only-if-arg 1 install\nexit 100\n");
+    // Run as an ordinary user, the installer asks pkexec to run the package manager as root.
+    bin_dir_file("pkexec", "#!/bin/sh\nexec \"$@\"\n");
+    fs::permissions(bin.dir() / "pkexec", fs::perms::owner_all);
+    auto installed = install_ffmpeg(progress);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().full_report(), "FFmpeg installer failed");
+    EXPECT_EQ(failure_text(), "FFmpeg installer failed\nPlease install FFmpeg manually.");
+    EXPECT_EQ(progress.label(), "The package manager failed (exit status 100)");
+    EXPECT_EQ(bin.calls("apt-get"), (std::vector<std::vector<std::string>>{{"update"}, {"install", "-y", "ffmpeg"}}));
+    EXPECT_FALSE(fs::exists(cache()));
+
+    answer(false);
+    installed = install_ffmpeg(progress);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().full_report(), "User chose not to install");
+    EXPECT_EQ(bin.calls("apt-get").size(), 2u);
 }
 
 TEST_F(FfmpegInstall, DecliningTouchesNothing) {
