@@ -137,8 +137,9 @@ bool has_timed_out(Transfer& transfer) {
     } else {
         const BodyLimits& body = transfer.settings.body;
         const auto since = body.counted_from == BodyLimits::CountedFrom::response ? transfer.response_time
-                                                                                    : transfer.last_activity;
-        if (now - since > body.timeout) transfer.timed_out = HttpError{HttpStage::body, Error(BODY_TIMED_OUT)};
+                                                                                  : transfer.last_activity;
+        if (now - since > body.timeout)
+            transfer.timed_out = HttpError{HttpStage::body, Error(BODY_TIMED_OUT)};
     }
     return transfer.timed_out.has_value();
 }
@@ -167,7 +168,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     transfer.last_activity = Clock::now();
     const std::uint64_t max_bytes = transfer.settings.body.max_bytes;
     if (length > max_bytes - std::min(transfer.body_bytes, max_bytes)) {
-        transfer.sink_error = HttpError{HttpStage::body, Error(BODY_TOO_LARGE + std::to_string(max_bytes) + BYTES)};
+        transfer.sink_error =
+            HttpError{HttpStage::body, Error(BODY_TOO_LARGE + std::to_string(max_bytes) + BYTES)};
         return 0;
     }
     transfer.body_bytes += length;

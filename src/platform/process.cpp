@@ -162,7 +162,8 @@ Result<Child> start_process(const ProcessRequest& request) {
     pid_t pid = -1;
     int rc =
         ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-    if (rc != 0) return fail(Error(errno_text(rc)).context("cannot run " + program->string()).context(failed));
+    if (rc != 0)
+        return fail(Error(errno_text(rc)).context("cannot run " + program->string()).context(failed));
     child.pid_ = pid;
     child.detached_ = request.detached;
     return child;

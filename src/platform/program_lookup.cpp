@@ -43,11 +43,13 @@ LookupPlaces current_lookup_places() {
 }
 
 Result<fs::path> find_program(std::string_view name, const LookupPlaces& places) {
-    if (name.empty()) return fail(Error(errno_text(ENOENT)).context("no program named: the program name is empty"));
+    if (name.empty())
+        return fail(Error(errno_text(ENOENT)).context("no program named: the program name is empty"));
     if (name.find('/') != std::string_view::npos) {
         std::error_code error;
         fs::path given = fs::absolute(fs::path(name), error);
-        const std::string not_executable = "the program \"" + std::string(name) + "\" is not an executable file";
+        const std::string not_executable =
+            "the program \"" + std::string(name) + "\" is not an executable file";
         if (error) return fail(Error(error.message()).context(not_executable));
         if (!is_executable_file(given))
             return fail(Error(errno_text(not_executable_reason(given))).context(not_executable));

@@ -64,21 +64,23 @@ Status download_and_place(TaskProgress& progress, const fs::path& install_folder
     const std::string digest_url =
         settings.digest_url.empty() ? settings.archive_url + FFMPEG_DIGEST_SUFFIX : settings.digest_url;
     // Nothing of the archive is unpacked, let alone run, before it is known to be the one published.
-    if (auto verified = verify_ffmpeg_archive(*archive, digest_url, settings.http); !verified) return verified;
+    if (auto verified = verify_ffmpeg_archive(*archive, digest_url, settings.http); !verified)
+        return verified;
 
     progress.set_label(LABEL_UNPACKING);
     if (auto unpacked = unpack_ffmpeg_archive(*archive, install_folder); !unpacked) return unpacked;
     fs::remove(*archive, error);
 
     progress.set_label(LABEL_ADDING);
-    if (auto added = add_to_user_path(install_folder); !added) return fail(added.error().context(PATH_FAILED));
+    if (auto added = add_to_user_path(install_folder); !added)
+        return fail(added.error().context(PATH_FAILED));
     progress.set_label(LABEL_INSTALLED);
     return {};
 }
 
 bool user_agrees() {
-    return platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::YesNo, QUESTION_TITLE,
-                                    QUESTION_TEXT) == platform::DialogAnswer::Yes;
+    return platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::YesNo,
+                                    QUESTION_TITLE, QUESTION_TEXT) == platform::DialogAnswer::Yes;
 }
 
 // The failure dialog; the error stays the worker's result, so no restart follows.
@@ -98,7 +100,8 @@ std::span<const unsigned char> embedded_ffmpeg_installer() {
 }
 
 Status install_ffmpeg(TaskProgress progress) {
-    if constexpr (FFMPEG_FROM_ARCHIVE) return install_ffmpeg_from_archive(std::move(progress), FfmpegInstallSettings{});
+    if constexpr (FFMPEG_FROM_ARCHIVE)
+        return install_ffmpeg_from_archive(std::move(progress), FfmpegInstallSettings{});
     if (!user_agrees()) return fail(DECLINED);
     return reported(run_embedded_installer(progress, embedded_ffmpeg_installer(), FFMPEG_INSTALLER));
 }

@@ -75,7 +75,8 @@ HttpsServer::HttpsServer(Certificate certificate) {
             auto sent = std::make_shared<std::size_t>(0);
             const std::size_t total = route.trickle.count() > 0 ? body->size() : body->size() * route.repeat;
             response.set_chunked_content_provider(
-                CONTENT_TYPE, [this, body, sent, total, trickle = route.trickle](std::size_t, httplib::DataSink& sink) {
+                CONTENT_TYPE,
+                [this, body, sent, total, trickle = route.trickle](std::size_t, httplib::DataSink& sink) {
                     if (*sent >= total) {
                         sink.done();
                         return true;

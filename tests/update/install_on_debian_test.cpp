@@ -12,8 +12,8 @@
 #include <functional>
 #include <thread>
 
-#include "dependency_probe.hpp"
 #include "data/exiftool_process.hpp"
+#include "dependency_probe.hpp"
 #include "support/fake_bin.hpp"
 #include "support/paths.hpp"
 #include "support/scoped_env.hpp"
@@ -36,8 +36,8 @@ struct MissingProgram {
     const char* name;
     std::function<Status(TaskProgress)> install;
     std::function<bool()> is_present;
-    const char* package;           // what apt-get is asked to install
-    const char* restart_probe;     // the probe's command line, as the restarted program runs it
+    const char* package;        // what apt-get is asked to install
+    const char* restart_probe;  // the probe's command line, as the restarted program runs it
     const char* installed_label;
 };
 
@@ -46,18 +46,26 @@ protected:
     DebianMachine() {
         fs::create_directories(system_tools());
         fs::create_directories(stand_ins());
-        for (const char* tool : SYSTEM_TOOLS) fs::create_symlink(fs::path("/usr/bin") / tool, system_tools() / tool);
+        for (const char* tool : SYSTEM_TOOLS)
+            fs::create_symlink(fs::path("/usr/bin") / tool, system_tools() / tool);
         for (const char* stand_in : {"cmd", "winget", "powershell", "magick"})
             fs::copy_file(exe_dir() / stand_in, stand_ins() / stand_in);
         // apt-get records its calls; "install -y PACKAGE" links the real program into the system folder.
         write_program(system_tools() / "apt-get",
-                      "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + apt_log().string() + "'\n"
-                      "[ \"$1\" = install ] || exit 0\n"
-                      "case $3 in\n"
-                      "imagemagick) exec /bin/ln -s /usr/bin/convert '" + system_tools().string() + "/convert' ;;\n"
-                      "libimage-exiftool-perl) exec /bin/ln -s /usr/bin/exiftool '" + system_tools().string() + "/exiftool' ;;\n"
-                      "ffmpeg) exec /bin/ln -s /usr/bin/ffmpeg '" + system_tools().string() + "/ffmpeg' ;;\n"
-                      "esac\nexit 100\n");
+                      "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + apt_log().string() +
+                          "'\n"
+                          "[ \"$1\" = install ] || exit 0\n"
+                          "case $3 in\n"
+                          "imagemagick) exec /bin/ln -s /usr/bin/convert '" +
+                          system_tools().string() +
+                          "/convert' ;;\n"
+                          "libimage-exiftool-perl) exec /bin/ln -s /usr/bin/exiftool '" +
+                          system_tools().string() +
+                          "/exiftool' ;;\n"
+                          "ffmpeg) exec /bin/ln -s /usr/bin/ffmpeg '" +
+                          system_tools().string() +
+                          "/ffmpeg' ;;\n"
+                          "esac\nexit 100\n");
         // Run as an ordinary user, the scripts ask pkexec to run the package manager as root.
         write_program(system_tools() / "pkexec", "#!/bin/sh\nexec \"$@\"\n");
         dialogs.add("zenity", "out Yes\n");
@@ -79,8 +87,9 @@ protected:
     std::string restarted_probe(const std::string& probe_command) {
         const fs::path marker = root.path() / "probed";
         const fs::path program = stand_ins() / "lumo-file-sorter";
-        write_program(program, "#!/bin/sh\n" + probe_command + " >/dev/null 2>&1\necho $? > '" + marker.string() +
-                                   ".new'\nmv '" + marker.string() + ".new' '" + marker.string() + "'\n");
+        write_program(program, "#!/bin/sh\n" + probe_command + " >/dev/null 2>&1\necho $? > '" +
+                                   marker.string() + ".new'\nmv '" + marker.string() + ".new' '" +
+                                   marker.string() + "'\n");
         EXPECT_EXIT(
             {
                 TaskProgress progress("Restarting");
@@ -102,9 +111,10 @@ protected:
 
 TEST_F(DebianMachine, EachMissingProgramIsInstalledAndFoundAfterTheRestart) {
     const MissingProgram programs[] = {
-        {"FFmpeg", install_ffmpeg, ffmpeg_is_present, "ffmpeg", "ffmpeg -version", "FFmpeg installed successfully"},
-        {"ExifTool", [](TaskProgress progress) { return install_exiftool(std::move(progress)); }, exiftool_is_present, "libimage-exiftool-perl", "exiftool -ver",
-         "ExifTool installed successfully"},
+        {"FFmpeg", install_ffmpeg, ffmpeg_is_present, "ffmpeg", "ffmpeg -version",
+         "FFmpeg installed successfully"},
+        {"ExifTool", [](TaskProgress progress) { return install_exiftool(std::move(progress)); },
+         exiftool_is_present, "libimage-exiftool-perl", "exiftool -ver", "ExifTool installed successfully"},
         {"ImageMagick", install_imagemagick, imagemagick_is_installed, "imagemagick", "magick --version",
          "PATH updated successfully"},
     };

@@ -54,7 +54,8 @@ TEST_F(UpdateCheck, FailuresCarryTheStepsMessageOverTheCause) {
          "Failed to parse update manifest"},
         {"no answer", Route::silent(), "Failed to fetch update manifest"},
         // A valid manifest, but more than the 1 MiB a manifest may be, or slower than its time-out.
-        {"over 1 MiB", Route::answer(manifest_json("0.0.23", "n", "https://h/x.msi", "s") + std::string(1 << 20, ' ')),
+        {"over 1 MiB",
+         Route::answer(manifest_json("0.0.23", "n", "https://h/x.msi", "s") + std::string(1 << 20, ' ')),
          "Failed to fetch update manifest"},
         {"trickling", Route::trickling(manifest_json("0.0.23", "n", "https://h/x.msi", "s"), 20ms),
          "Failed to fetch update manifest"},

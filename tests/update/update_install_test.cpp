@@ -172,8 +172,7 @@ TEST_F(UpdateInstall, EachFailingStepHasItsOwnMessage) {
              s.package_body.timeout = 200ms;
          },
          "Failed to read update download"},
-        {"package over its cap",
-         [](UpdateSettings& s) { s.package_body.max_bytes = PACKAGE.size() - 1; },
+        {"package over its cap", [](UpdateSettings& s) { s.package_body.max_bytes = PACKAGE.size() - 1; },
          "Failed to read update download"},
         {"a file where the cache folder should be",
          [this](UpdateSettings&) {
