@@ -248,7 +248,10 @@ TEST(FfmpegUnpack, AZipWithReadOnlyFoldersInstallsAndSoDoesTheNextOne) {
     std::vector<ZipEntry> entries = release_entries();
     for (ZipEntry& entry : entries) entry.mode = entry.kind == Kind::folder ? 0555 : 0444;
     entries.insert(entries.begin() + 2, {std::string(TOP) + "doc/", "", Kind::folder, 0555});
-    const std::string zip = make_zip(entries);
+    // Read-only by Unix rights (0555 folders, 0444 files), then by the DOS attribute; each installed twice.
+    const std::string unix_zip = make_zip(entries);
+    const std::string dos_zip = as_made_on_dos_read_only(make_zip(release_entries()));
+    const std::string zips[] = {unix_zip, unix_zip, dos_zip, dos_zip};
 
     TempDir root;
     const fs::path install = root.path() / "cache";
@@ -269,8 +272,8 @@ TEST(FfmpegUnpack, AZipWithReadOnlyFoldersInstallsAndSoDoesTheNextOne) {
         {
             if (as_root && (::setgroups(0, nullptr) != 0 || ::setgid(UNPRIVILEGED) != 0 || ::setuid(UNPRIVILEGED) != 0))
                 std::_Exit(2);
-            for (int run = 1; run <= 2; ++run) {
-                std::ofstream(archive, std::ios::binary) << zip;
+            for (int run = 1; run <= 4; ++run) {
+                std::ofstream(archive, std::ios::binary) << zips[run - 1];
                 auto unpacked = unpack_ffmpeg_archive(archive, install);
                 if (!unpacked) {
                     std::fprintf(stderr, "run %d: %s\n", run, unpacked.error().full_report().c_str());
