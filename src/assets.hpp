@@ -10,6 +10,7 @@ std::span<const unsigned char> window_icon_png();  // WINDOW_ICON_PNG: 1024 × 1
 // Defines the XMP group "XMP-custom" with the tag OriginalFilePath for every ExifTool we start.
 std::span<const unsigned char> exiftool_config_pl();
 
-std::span<const unsigned char> exiftool_installer_sh();  // installs ExifTool from the system's packages
+// The body of the installers that install a program from the system's packages (update/embedded_installer).
+std::span<const unsigned char> package_installer_sh();
 
 }  // namespace lumo::assets

@@ -1,72 +1,69 @@
 #include "data/exiftool_config.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "assets.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/unique_fd.hpp"
+#include "project_dirs.hpp"
 
 namespace lumo {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-constexpr std::string_view FOLDER_TEMPLATE = "lumo-exiftool-XXXXXX";
 constexpr std::string_view FILE_NAME = "exiftool_config.pl";
-constexpr std::string_view WRITE_FAILED = "failed to write the ExifTool configuration";
+constexpr std::string_view TEMP_SUFFIX = ".pl";
+constexpr const char* WRITE_FAILED = "failed to write the ExifTool configuration";
 
-// Removes the folder when the program ends normally (tests); the application leaves with _Exit, so a
-// run leaves its one small file behind in the temporary folder, which the system cleans.
-struct ConfigFolder {
-    std::filesystem::path folder;
-    ~ConfigFolder() {
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
-};
-
-Result<std::filesystem::path> write_config(ConfigFolder& owner) {
-    std::error_code ec;
-    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    if (ec) return fail(Error(ec.message()).context(std::string(WRITE_FAILED)));
-    // mkdtemp makes a fresh folder that only we can enter: nobody can plant or swap the file in it.
-    std::string pattern = (temp / FOLDER_TEMPLATE).native();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        return fail(Error(errno_text(errno)).context(std::string(WRITE_FAILED)));
-    }
-    owner.folder = pattern;
-    const std::filesystem::path file = owner.folder / FILE_NAME;
-    platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return fail(Error(errno_text(errno)).context(std::string(WRITE_FAILED)));
+std::string_view config_content() {
     const auto content = assets::exiftool_config_pl();
-    auto written =
-        platform::write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
-    if (!written) return fail(written.error().context(std::string(WRITE_FAILED)));
-    return file;
+    return {reinterpret_cast<const char*>(content.data()), content.size()};
+}
+
+bool holds_our_config(const fs::path& file) {
+    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return false;
+    auto text = platform::read_to_end(fd.get());
+    return text && *text == config_content();
+}
+
+// Leaves a file that already holds our configuration as it is; otherwise the file is replaced whole, by a
+// rename, so that an ExifTool starting meanwhile reads either the old file or the new one, never a part.
+Status write_if_changed(const fs::path& file) {
+    if (holds_our_config(file)) return {};
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error) return fail(Error(error.message()).context(WRITE_FAILED));
+    auto temp = platform::TempFile::create_in(file.parent_path(), TEMP_SUFFIX);
+    if (!temp) return fail(temp.error().context(WRITE_FAILED));
+    if (auto written = temp->write_all(config_content()); !written) return fail(written.error().context(WRITE_FAILED));
+    if (auto persisted = temp->persist(file); !persisted) return fail(persisted.error().context(WRITE_FAILED));
+    return {};
 }
 
 }  // namespace
 
-Result<std::filesystem::path> exiftool_config_path() {
+Result<fs::path> exiftool_config_path() {
+    auto dirs = project_dirs();
+    if (!dirs) return fail(dirs.error().context(WRITE_FAILED));
+    const fs::path file = dirs->config_dir / FILE_NAME;
+
     static std::mutex lock;
-    static ConfigFolder owner;
-    static std::optional<std::filesystem::path> path;
+    // The file known to hold our configuration: checked once per run, not at every ExifTool start.
+    static std::optional<fs::path> checked;
     std::lock_guard guard(lock);
-    if (path) return *path;
-    // A failed attempt leaves nothing behind and is tried again at the next call.
-    std::error_code ignored;
-    if (!owner.folder.empty()) std::filesystem::remove_all(owner.folder, ignored);
-    owner.folder.clear();
-    auto written = write_config(owner);
-    if (!written) return written;
-    path = *written;
-    return *path;
+    if (checked == file) return file;
+    if (auto written = write_if_changed(file); !written) return fail(written.error());
+    checked = file;
+    return file;
 }
 
 }  // namespace lumo

@@ -121,7 +121,11 @@ struct ExifToolProcess::State {
     std::string err_partial;
     bool err_open = true;
 
-    explicit State(platform::Child c) : child(std::move(c)) {}
+    // Why the process runs without our configuration; none when it has it.
+    std::optional<Error> config_error;
+
+    State(platform::Child c, std::optional<Error> config_failure)
+        : child(std::move(c)), config_error(std::move(config_failure)) {}
 
     int out_fd() { return child.stdout_pipe().get(); }
     int err_fd() { return err_open ? child.stderr_pipe().get() : -1; }
@@ -221,6 +225,11 @@ int ExifToolProcess::pid() const { return state_ ? state_->child.pid() : -1; }
 
 std::uint64_t ExifToolProcess::request_count() const { return state_ ? state_->requests.load() : 0; }
 
+const std::optional<Error>& ExifToolProcess::config_error() const {
+    static const std::optional<Error> none;
+    return state_ ? state_->config_error : none;
+}
+
 void ExifToolProcess::shut_down() noexcept {
     if (!state_) return;
     try {
@@ -237,19 +246,22 @@ void ExifToolProcess::shut_down() noexcept {
 
 Result<ExifToolProcess> open_exiftool() {
     auto config = exiftool_config_path();
-    if (!config) return fail(config.error().context(std::string(START_FAILED)));
     platform::ProcessRequest request;
     request.program = std::string(EXIFTOOL_PROGRAM);
-    // ExifTool reads "-config" only as its very first argument.
-    request.args = {std::string(ARG_CONFIG), config->native(), std::string(ARG_STAY_OPEN), std::string(ARG_TRUE),
-                    std::string(ARG_ARGFILE), std::string(ARG_STDIN)};
+    // ExifTool reads "-config" only as its very first argument. Without our configuration it still reads
+    // every tag; only our own tag cannot be written. An empty name keeps it from loading any other
+    // configuration instead, so reads give the same answers either way.
+    request.args = {std::string(ARG_CONFIG), config ? config->native() : std::string(), std::string(ARG_STAY_OPEN),
+                    std::string(ARG_TRUE), std::string(ARG_ARGFILE), std::string(ARG_STDIN)};
     request.stdin_mode = platform::StreamMode::Piped;
     request.stdout_mode = platform::StreamMode::Piped;
     request.stderr_mode = platform::StreamMode::Piped;
     request.no_console = true;
     auto child = platform::start_process(request);
     if (!child) return fail(child.error());
-    return ExifToolProcess(std::make_unique<ExifToolProcess::State>(std::move(*child)));
+    std::optional<Error> config_error;
+    if (!config) config_error = std::move(config.error());
+    return ExifToolProcess(std::make_unique<ExifToolProcess::State>(std::move(*child), std::move(config_error)));
 }
 
 Result<std::string> run_request(ExifToolProcess& process, std::span<const std::string> arguments) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ public:
     int pid() const;
     // Requests sent so far: a reader that answers from the file name costs none.
     std::uint64_t request_count() const;
+    // Why the process was started without our configuration (it could not be written); none when it
+    // has it. Reads work either way; a write of our own tag needs it.
+    const std::optional<Error>& config_error() const;
 
     struct State;
 
@@ -39,8 +43,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Starts "exiftool" (the bare name, found as every bare name is found) with our configuration, then
-// "-stay_open", "True", "-@", "-". Fails with the start error, which names the cause.
+// Starts "exiftool" (the bare name, found as every bare name is found) with our configuration (or, when
+// it cannot be written, with none), then "-stay_open", "True", "-@", "-". Fails with the start error,
+// which names the cause.
 Result<ExifToolProcess> open_exiftool();
 
 // Sends the arguments, then "-execute", and returns the standard output up to the "{ready}" line. An

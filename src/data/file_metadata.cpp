@@ -149,6 +149,8 @@ Status write_custom_tag(const std::filesystem::path& path, std::string_view key,
     const std::vector<std::string> arguments = {std::move(assignment), std::string(ARG_PRESERVE_TIME),
                                                 std::string(ARG_OVERWRITE), exiftool_path_argument(path)};
     const std::string failure = std::string(WRITE_FAILED_START) + tag + std::string(WRITE_FAILED_MIDDLE) + path_text_lossy(path);
+    // Our tag exists only in our configuration: without it the write could not succeed.
+    if (process.config_error()) return fail(process.config_error()->context(failure));
     auto reply = run_request(process, arguments);
     if (!reply) return fail(reply.error().context(failure));
     if (!reply_reports_a_written_file(*reply)) {

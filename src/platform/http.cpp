@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,8 @@ constexpr const char* ONLY_HTTPS = "https";
 constexpr long MAX_REDIRECTS = 10;
 constexpr const char* RESPONSE_TIMED_OUT = "Timed out waiting for the response";
 constexpr const char* BODY_TIMED_OUT = "Timed out reading the response body";
+constexpr const char* BODY_TOO_LARGE = "The response body is larger than ";
+constexpr const char* BYTES = " bytes";
 constexpr const char* CURL_UNAVAILABLE = "Failed to set up the HTTP client";
 constexpr const char* CREATE_FAILED = "Failed to create ";
 constexpr const char* WRITE_FAILED = "Failed to write ";
@@ -111,10 +114,35 @@ struct Transfer {
     CURL* handle;
     Clock::time_point started = Clock::now();
     Clock::time_point last_activity = started;
+    Clock::time_point response_time = started;
     bool response_arrived = false;
+    std::uint64_t body_bytes = 0;
     std::optional<HttpError> sink_error;
     std::optional<HttpError> timed_out;
 };
+
+void mark_response_arrived(Transfer& transfer) {
+    if (transfer.response_arrived) return;
+    transfer.response_arrived = true;
+    transfer.response_time = Clock::now();
+}
+
+// Sets `timed_out` once a time-out has passed; true then.
+bool has_timed_out(Transfer& transfer) {
+    if (transfer.timed_out) return true;
+    const auto now = Clock::now();
+    if (!transfer.response_arrived) {
+        if (now - transfer.started > transfer.settings.response_timeout)
+            transfer.timed_out = HttpError{HttpStage::request, Error(RESPONSE_TIMED_OUT)};
+    } else {
+        const BodyLimits& body = transfer.settings.body;
+        const auto since = body.counted_from == BodyLimits::CountedFrom::response ? transfer.response_time
+                                                                                  : transfer.last_activity;
+        if (now - since > body.timeout)
+            transfer.timed_out = HttpError{HttpStage::body, Error(BODY_TIMED_OUT)};
+    }
+    return transfer.timed_out.has_value();
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -126,7 +154,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         long status = 0;
         curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
         // A redirect is followed with a new request: the response is still to come.
-        if (status / 100 != 3 && status / 100 != 1) transfer.response_arrived = true;
+        if (status / 100 != 3 && status / 100 != 1) mark_response_arrived(transfer);
     }
     return length;
 }
@@ -134,8 +162,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    transfer.response_arrived = true;
+    mark_response_arrived(transfer);
+    // Checked with every piece, as well as once a second: a trickle must not outlast its time-out.
+    if (has_timed_out(transfer)) return 0;
     transfer.last_activity = Clock::now();
+    const std::uint64_t max_bytes = transfer.settings.body.max_bytes;
+    if (length > max_bytes - std::min(transfer.body_bytes, max_bytes)) {
+        transfer.sink_error =
+            HttpError{HttpStage::body, Error(BODY_TOO_LARGE + std::to_string(max_bytes) + BYTES)};
+        return 0;
+    }
+    transfer.body_bytes += length;
     if (auto error = transfer.sink.write(data, length)) {
         transfer.sink_error = std::move(error);
         return 0;  // makes libcurl abort with a write error
@@ -143,20 +180,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
-// libcurl calls this about once a second even while nothing arrives, which is what the two time-outs need.
+// libcurl calls this about once a second even while nothing arrives, which is what the time-outs need.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const auto now = Clock::now();
-    if (!transfer.response_arrived) {
-        if (now - transfer.started > transfer.settings.response_timeout) {
-            transfer.timed_out = HttpError{HttpStage::request, Error(RESPONSE_TIMED_OUT)};
-            return 1;
-        }
-    } else if (now - transfer.last_activity > transfer.settings.body_timeout) {
-        transfer.timed_out = HttpError{HttpStage::body, Error(BODY_TIMED_OUT)};
-        return 1;
-    }
-    return 0;
+    return has_timed_out(*static_cast<Transfer*>(user)) ? 1 : 0;
 }
 
 template <class T>

@@ -3,6 +3,7 @@
 // every redirect, and the peer's certificate and host name are always verified. Proxies come from the
 // usual environment variables. The HTTP status is not examined: whatever body arrives is returned.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -11,12 +12,30 @@
 
 namespace lumo::platform {
 
+// How much of a response body is taken, and how long reading it may take: a server that trickles or
+// never stops must not keep a thread reading, and its memory growing, without end.
+struct BodyLimits {
+    // Where the time-out is counted from: the arrival of the response (the whole body must come within
+    // it), or the last byte received (the body may take as long as it keeps moving).
+    enum class CountedFrom { response, last_byte };
+
+    std::uint64_t max_bytes;
+    std::chrono::milliseconds timeout;
+    CountedFrom counted_from;
+};
+
+// A small document (the update manifest, a published digest): at most 1 MiB, all of it within 30 s.
+inline constexpr BodyLimits DOCUMENT_BODY{std::uint64_t{1} << 20, std::chrono::seconds(30),
+                                          BodyLimits::CountedFrom::response};
+// A package (the update, the FFmpeg archive): at most 4 GiB; a large package on a slow line must still
+// arrive, so its time-out counts from the last byte.
+inline constexpr BodyLimits PACKAGE_BODY{std::uint64_t{4} << 30, std::chrono::seconds(30),
+                                         BodyLimits::CountedFrom::last_byte};
+
 struct HttpSettings {
     // Longest wait from the request until the response headers have arrived.
     std::chrono::milliseconds response_timeout{30'000};
-    // Longest pause while reading the body; counted from the last byte received, so a large download
-    // on a slow line is not cut off while it still moves.
-    std::chrono::milliseconds body_timeout{30'000};
+    BodyLimits body = DOCUMENT_BODY;
     // Certificate authorities to trust in place of the system's store (tests); empty: the system's.
     std::filesystem::path ca_bundle;
 };

@@ -27,12 +27,12 @@ constexpr const char* DEV_NULL = "/dev/null";
 // descriptors: a dup2 onto itself would keep the flag and the child would lose the stream.
 Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return fail("cannot make a pipe: " + errno_text(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(Error(errno_text(errno)).context("cannot make a pipe"));
     UniqueFd ends[2] = {UniqueFd(fds[0]), UniqueFd(fds[1])};
     for (UniqueFd& end : ends) {
         if (end.get() > STDERR_FILENO) continue;
         int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        if (moved < 0) return fail("cannot make a pipe: " + errno_text(errno));
+        if (moved < 0) return fail(Error(errno_text(errno)).context("cannot make a pipe"));
         end.reset(moved);
     }
     return std::pair{std::move(ends[0]), std::move(ends[1])};
@@ -162,7 +162,8 @@ Result<Child> start_process(const ProcessRequest& request) {
     pid_t pid = -1;
     int rc =
         ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-    if (rc != 0) return fail(Error(program->string() + ": " + errno_text(rc)).context(failed));
+    if (rc != 0)
+        return fail(Error(errno_text(rc)).context("cannot run " + program->string()).context(failed));
     child.pid_ = pid;
     child.detached_ = request.detached;
     return child;

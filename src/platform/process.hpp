@@ -104,7 +104,8 @@ private:
 void ignore_sigpipe();
 
 // Starts the program. Children get the default disposition of every signal and an empty signal mask,
-// whatever ours are. Fails when the program cannot be found or started, naming it.
+// whatever ours are. Fails when the program cannot be found or started, naming it; the last cause of
+// that error is the system's own reason, as strerror words it.
 Result<Child> start_process(const ProcessRequest& request);
 
 struct RunOutput {

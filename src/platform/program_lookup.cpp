@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -16,6 +17,15 @@ bool is_executable_file(const fs::path& candidate) {
     struct stat info {};
     if (::stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     return ::access(candidate.c_str(), X_OK) == 0;
+}
+
+// Why the system would not run the path: its own reason for a missing or unreadable file, else the one
+// it gives for a file that is no program (a folder, a file without the execute right).
+int not_executable_reason(const fs::path& candidate) {
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) != 0) return errno;
+    if (::access(candidate.c_str(), X_OK) != 0) return errno;
+    return EACCES;
 }
 
 }  // namespace
@@ -33,12 +43,16 @@ LookupPlaces current_lookup_places() {
 }
 
 Result<fs::path> find_program(std::string_view name, const LookupPlaces& places) {
-    if (name.empty()) return fail("no program named: the program name is empty");
+    if (name.empty())
+        return fail(Error(errno_text(ENOENT)).context("no program named: the program name is empty"));
     if (name.find('/') != std::string_view::npos) {
         std::error_code error;
         fs::path given = fs::absolute(fs::path(name), error);
-        if (error || !is_executable_file(given))
-            return fail("the program \"" + std::string(name) + "\" is not an executable file");
+        const std::string not_executable =
+            "the program \"" + std::string(name) + "\" is not an executable file";
+        if (error) return fail(Error(error.message()).context(not_executable));
+        if (!is_executable_file(given))
+            return fail(Error(errno_text(not_executable_reason(given))).context(not_executable));
         return given;
     }
     // A name such as "." or ".." would join to a folder, which is_executable_file rejects.
@@ -56,8 +70,9 @@ Result<fs::path> find_program(std::string_view name, const LookupPlaces& places)
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
     }
-    return fail("the program \"" + std::string(name) +
-                "\" was not found in the program's own folder or in any folder of PATH");
+    return fail(Error(errno_text(ENOENT))
+                    .context("the program \"" + std::string(name) +
+                             "\" was not found in the program's own folder or in any folder of PATH"));
 }
 
 Result<fs::path> find_program(std::string_view name) {

@@ -12,8 +12,8 @@ namespace lumo {
 
 inline constexpr const char* EXIFTOOL_INSTALLER_NAME = "exiftool_installer.exe";
 
-// EMBEDDED_EXIFTOOL_INSTALLER: the installer stored in the program's read-only data. Here it is a
-// small script that installs the distribution's ExifTool package through the system package manager.
+// EMBEDDED_EXIFTOOL_INSTALLER: the installer stored in the program. Here it is a small script that
+// installs the distribution's ExifTool package through the system package manager.
 std::span<const unsigned char> embedded_exiftool_installer();
 
 // Success also after a failure shown in the dialog, so the restart follows; an error only when the user

@@ -89,6 +89,10 @@ Status extract_all(const fs::path& archive_path, const fs::path& work) {
         if (type == AE_IFLNK || archive_entry_hardlink(entry) != nullptr)
             return fail(Error(LINK_ENTRY + name).context(UNPACK_FAILED));
         archive_entry_set_pathname(entry, (work / name).c_str());
+        // Whatever rights the archive gives (a DOS read-only attribute, a Unix 0555), we must be able to
+        // move the programs out of the folders it makes and to remove them again.
+        const mode_t owner_rights = type == AE_IFDIR ? S_IRWXU : S_IRUSR | S_IWUSR;
+        archive_entry_set_perm(entry, (archive_entry_perm(entry) | owner_rights) & ACCESSPERMS);
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             return fail(archive_error(writer.get(), UNPACK_FAILED));
         const void* block = nullptr;
@@ -122,6 +126,29 @@ Result<fs::path> inner_folder(const fs::path& work) {
     if (entries.size() != 1 || !fs::is_directory(fs::symlink_status(entries[0], error)))
         return fail(Error(NOT_ONE_TOP_FOLDER).context(NO_INNER_FOLDER));
     return entries[0];
+}
+
+// Gives the folder and every folder below it back the owner's rights to read, write and search, so
+// that all of it can be removed (a folder left read-only by an earlier unpack included).
+Status restore_owner_rights(const fs::path& folder) {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) return {};
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, error);
+    if (error) return fail(os_error(error));
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        if (auto restored = restore_owner_rights(it->path()); !restored) return restored;
+    }
+    if (error) return fail(os_error(error));
+    return {};
+}
+
+Status remove_work_folder(const fs::path& work) {
+    if (auto restored = restore_owner_rights(work); !restored) return restored;
+    std::error_code error;
+    fs::remove_all(work, error);
+    if (error) return fail(os_error(error));
+    return {};
 }
 
 Status move_program(const fs::path& from, const fs::path& to) {
@@ -190,8 +217,7 @@ Status unpack_ffmpeg_archive(const fs::path& archive, const fs::path& install_fo
     const fs::path work = install_folder / FFMPEG_WORK_FOLDER;
     std::error_code error;
     // What an earlier, failed run left must not be taken for this archive's content.
-    fs::remove_all(work, error);
-    if (error) return fail(os_error(error));
+    if (auto removed = remove_work_folder(work); !removed) return removed;
     fs::create_directories(work, error);
     if (error) return fail(os_error(error));
     // The symbolic-link check covers every component of the path written, so the folder is named
@@ -213,8 +239,7 @@ Status unpack_ffmpeg_archive(const fs::path& archive, const fs::path& install_fo
     }
 
     if (fs::is_directory(work, error)) {
-        fs::remove_all(work, error);
-        if (error) return fail(os_error(error));
+        if (auto removed = remove_work_folder(work); !removed) return removed;
     }
     if (fs::exists(archive, error)) {
         fs::remove(archive, error);

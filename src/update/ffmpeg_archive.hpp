@@ -39,7 +39,9 @@ Status verify_ffmpeg_archive(const std::filesystem::path& archive, const std::st
 // Unpacks the ZIP into a fresh work folder in `install_folder`, moves "bin/ffmpeg" (and "bin/ffprobe",
 // "bin/ffplay" when present) of its one top folder into `install_folder` with mode 0755, then removes
 // the work folder and the archive. Entries that would land outside the work folder, and links, are
-// refused.
+// refused. Every folder unpacked gets the owner's read, write and search rights and every file the
+// owner's read and write rights, whatever the archive says; a work folder left by an earlier run gets
+// them back before it is removed.
 Status unpack_ffmpeg_archive(const std::filesystem::path& archive, const std::filesystem::path& install_folder);
 
 }  // namespace lumo

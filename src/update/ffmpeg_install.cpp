@@ -1,9 +1,11 @@
 #include "update/ffmpeg_install.hpp"
 
 #include <filesystem>
+#include <string>
 
 #include "platform/dialogs.hpp"
 #include "project_dirs.hpp"
+#include "update/embedded_installer.hpp"
 #include "update/ffmpeg_archive.hpp"
 #include "update/user_path.hpp"
 
@@ -26,6 +28,22 @@ constexpr const char* LABEL_UNPACKING = "Unpacking binaries...";
 constexpr const char* LABEL_ADDING = "Adding FFmpeg to PATH...";
 constexpr const char* LABEL_INSTALLED = "FFmpeg installed successfully";
 
+constexpr InstallerTexts FFMPEG_INSTALLER = {
+    .file_name = "ffmpeg_installer",
+    .write_failed = "Failed to write FFmpeg installer",
+    .execute_failed = "Failed to execute FFmpeg installer",
+    .installer_failed = "FFmpeg installer failed",
+    .installed_label = LABEL_INSTALLED,
+};
+
+constexpr DistroPackages FFMPEG_PACKAGES = {
+    .program = "FFmpeg",
+    .apt = "ffmpeg",
+    .dnf = "ffmpeg",
+    .zypper = "ffmpeg",
+    .pacman = "ffmpeg",
+};
+
 // Everything after the question and the first look at the per-user folders; each error is reported.
 Status download_and_place(TaskProgress& progress, const fs::path& install_folder,
                           const FfmpegInstallSettings& settings) {
@@ -39,40 +57,60 @@ Status download_and_place(TaskProgress& progress, const fs::path& install_folder
     progress.set_label(LABEL_DOWNLOADING);
     auto dirs = project_dirs();
     if (!dirs) return fail(dirs.error());
-    auto archive = download_ffmpeg_archive(settings.archive_url, dirs->cache_dir, settings.http);
+    platform::HttpSettings archive_http = settings.http;
+    archive_http.body = settings.archive_body;
+    auto archive = download_ffmpeg_archive(settings.archive_url, dirs->cache_dir, archive_http);
     if (!archive) return fail(archive.error());
     const std::string digest_url =
         settings.digest_url.empty() ? settings.archive_url + FFMPEG_DIGEST_SUFFIX : settings.digest_url;
     // Nothing of the archive is unpacked, let alone run, before it is known to be the one published.
-    if (auto verified = verify_ffmpeg_archive(*archive, digest_url, settings.http); !verified) return verified;
+    if (auto verified = verify_ffmpeg_archive(*archive, digest_url, settings.http); !verified)
+        return verified;
 
     progress.set_label(LABEL_UNPACKING);
     if (auto unpacked = unpack_ffmpeg_archive(*archive, install_folder); !unpacked) return unpacked;
     fs::remove(*archive, error);
 
     progress.set_label(LABEL_ADDING);
-    if (auto added = add_to_user_path(install_folder); !added) return fail(added.error().context(PATH_FAILED));
+    if (auto added = add_to_user_path(install_folder); !added)
+        return fail(added.error().context(PATH_FAILED));
     progress.set_label(LABEL_INSTALLED);
     return {};
 }
 
+bool user_agrees() {
+    return platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::YesNo,
+                                    QUESTION_TITLE, QUESTION_TEXT) == platform::DialogAnswer::Yes;
+}
+
+// The failure dialog; the error stays the worker's result, so no restart follows.
+Status reported(Status installed) {
+    if (!installed) {
+        platform::message_dialog(platform::DialogLevel::Error, platform::DialogButtons::Ok, FAILURE_TITLE,
+                                 installed.error().full_report() + FAILURE_TAIL);
+    }
+    return installed;
+}
+
 }  // namespace
 
-Status install_ffmpeg(TaskProgress progress) { return install_ffmpeg(std::move(progress), FfmpegInstallSettings{}); }
+std::span<const unsigned char> embedded_ffmpeg_installer() {
+    static const std::string installer = package_installer(FFMPEG_PACKAGES);
+    return {reinterpret_cast<const unsigned char*>(installer.data()), installer.size()};
+}
 
-Status install_ffmpeg(TaskProgress progress, const FfmpegInstallSettings& settings) {
-    const auto answer = platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::YesNo,
-                                                 QUESTION_TITLE, QUESTION_TEXT);
-    if (answer != platform::DialogAnswer::Yes) return fail(DECLINED);
+Status install_ffmpeg(TaskProgress progress) {
+    if constexpr (FFMPEG_FROM_ARCHIVE)
+        return install_ffmpeg_from_archive(std::move(progress), FfmpegInstallSettings{});
+    if (!user_agrees()) return fail(DECLINED);
+    return reported(run_embedded_installer(progress, embedded_ffmpeg_installer(), FFMPEG_INSTALLER));
+}
+
+Status install_ffmpeg_from_archive(TaskProgress progress, const FfmpegInstallSettings& settings) {
+    if (!user_agrees()) return fail(DECLINED);
     auto dirs = project_dirs();
     if (!dirs) return fail(dirs.error());
-
-    auto placed = download_and_place(progress, dirs->cache_dir, settings);
-    if (!placed) {
-        platform::message_dialog(platform::DialogLevel::Error, platform::DialogButtons::Ok, FAILURE_TITLE,
-                                 placed.error().full_report() + FAILURE_TAIL);
-    }
-    return placed;
+    return reported(download_and_place(progress, dirs->cache_dir, settings));
 }
 
 }  // namespace lumo

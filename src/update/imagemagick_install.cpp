@@ -51,8 +51,10 @@ std::string running_label(const InstallCommand& command) {
     return label + LABEL_ELLIPSIS;
 }
 
+// The line names the system's own reason, the last cause of a start error.
 void print_spawn_failure(const InstallCommand& command, const Error& error) {
-    const std::string line = SPAWN_FAILED_HEAD + command.program + SPAWN_FAILED_MIDDLE + error.message() + "\n";
+    const std::string& reason = error.causes().empty() ? error.message() : error.causes().back();
+    const std::string line = SPAWN_FAILED_HEAD + command.program + SPAWN_FAILED_MIDDLE + reason + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }

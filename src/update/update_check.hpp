@@ -26,7 +26,10 @@ inline constexpr const char* INVALID_VERSION = "Server returned an invalid versi
 // replace them.
 struct UpdateSettings {
     std::string manifest_url = UPDATE_MANIFEST_URL;
+    // The client; its body limits are the manifest's.
     platform::HttpSettings http;
+    // The limits of the package download, in place of the manifest's.
+    platform::BodyLimits package_body = platform::PACKAGE_BODY;
     // Yes/No question (title, text) of level information; true only for Yes.
     std::function<bool(const std::string&, const std::string&)> ask_yes_no;
     // Message (title, text) of level information with an OK button.

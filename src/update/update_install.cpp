@@ -46,7 +46,9 @@ Status download_and_install_update(const UpdateSettings& given) {
     auto asset = manifest->platforms.find(UPDATE_PLATFORM_KEY);
     if (!*newer || asset == manifest->platforms.end()) return {};
 
-    auto package = platform::http_get(asset->second.url, settings.http);
+    platform::HttpSettings package_http = settings.http;
+    package_http.body = settings.package_body;
+    auto package = platform::http_get(asset->second.url, package_http);
     if (!package) {
         const bool in_body = package.error().stage == platform::HttpStage::body;
         return fail(package.error().error.context(in_body ? READ_FAILED : DOWNLOAD_FAILED));

@@ -50,7 +50,10 @@ Result<std::string> read_user_path() {
     auto run = platform::run_and_wait(request);
     if (!run) return fail(run.error().context(USER_PATH_READ_FAILED));
     if (!run->status.success()) return fail(USER_PATH_READ_FAILED);
-    return std::string(trim_whitespace(to_utf8_lossy(run->out)));
+    // A value read with its invalid bytes replaced and then written back would lose those entries for
+    // good: such a value is never taken as the current user PATH.
+    if (!is_valid_utf8(run->out)) return fail(Error(USER_PATH_NOT_UTF8).context(USER_PATH_READ_FAILED));
+    return std::string(trim_whitespace(run->out));
 }
 
 Result<UserPathChange> append_to_user_path(const std::string& folder) {

@@ -15,13 +15,15 @@ inline constexpr const char* USER_PATH_WRITE_FAILED = "Failed to write user PATH
 inline constexpr const char* USER_PATH_WRITE_NONZERO = "PowerShell exited with non-zero status while updating PATH";
 inline constexpr const char* BINARY_MISSING = "Expected binary not found after unpack: ";
 inline constexpr const char* INSTALL_PATH_NOT_UTF8 = "Install path contains non-UTF-8 characters";
+inline constexpr const char* USER_PATH_NOT_UTF8 = "the stored user PATH is not valid UTF-8 text";
 
 // What the platform's executables end with: ".exe" on Windows, nothing here.
 inline constexpr const char* EXECUTABLE_SUFFIX = "";
 
 enum class UserPathChange { already_present, written };
 
-// The stored user PATH: "powershell" reads it, its output is decoded (invalid UTF-8 replaced) and trimmed.
+// The stored user PATH: "powershell" reads it, its output trimmed. Output that is not valid UTF-8 is a
+// read failure, so no such value is ever extended and written back.
 Result<std::string> read_user_path();
 
 // Puts `folder` (valid UTF-8 text) on the user PATH unless one of its ";"-separated entries, trimmed,

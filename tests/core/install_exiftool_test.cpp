@@ -109,8 +109,8 @@ TEST_F(ExifToolInstall, ASuccessfulInstallerLeavesNothingBehind) {
     EXPECT_EQ(progress.label(), "ExifTool installed successfully");
     EXPECT_THAT(temp_entries(), IsEmpty());
     const std::string modes = read_file(seen.path() / "modes");
-    EXPECT_THAT(modes, ::testing::StartsWith("700 " + temp.path().string() + "/lumo-exiftool-")) << modes;
-    EXPECT_THAT(modes, ::testing::HasSubstr("\n700 " + temp.path().string() + "/lumo-exiftool-")) << modes;
+    EXPECT_THAT(modes, ::testing::StartsWith("700 " + temp.path().string() + "/lumo-installer-")) << modes;
+    EXPECT_THAT(modes, ::testing::HasSubstr("\n700 " + temp.path().string() + "/lumo-installer-")) << modes;
     EXPECT_THAT(modes, ::testing::HasSubstr("/exiftool_installer.exe\n")) << modes;
     const auto shown = dialogs();
     ASSERT_EQ(shown.size(), 1u);

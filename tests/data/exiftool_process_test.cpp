@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "data/exiftool_config.hpp"
 #include "data/exiftool_process.hpp"
 #include "support/fake_exiftool.hpp"
 #include "support/child_processes.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/temp_user_dirs.hpp"
 
 namespace lumo {
 namespace {
@@ -77,9 +84,41 @@ TEST_F(ExifToolProcessTest, StartsWithOurConfigurationFirstThenStayOpen) {
     const auto starts = fake.starts();
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0], (std::vector<std::string>{"-config", config->string(), "-stay_open", "True", "-@", "-"}));
-    EXPECT_NE(test::read_file(*config).find("XMP-custom"), std::string::npos);
-    EXPECT_EQ(std::filesystem::status(config->parent_path()).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_all);
+}
+
+// Written once into the per-user configuration folder; a file that differs is replaced whole.
+TEST(ExifToolConfig, LivesInTheConfigurationFolderAndIsRewrittenOnlyWhenItDiffers) {
+    namespace fs = std::filesystem;
+    std::string ours;
+    {
+        test::TempUserDirs home;
+        const auto config = exiftool_config_path();
+        ASSERT_TRUE(config.has_value()) << config.error().full_report();
+        EXPECT_EQ(*config, home.config_dir() / "exiftool_config.pl");
+        ours = test::read_file(*config);
+        EXPECT_NE(ours.find("XMP-custom"), std::string::npos);
+    }
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same);
+        test::TempUserDirs home;
+        const fs::path file = home.config_dir() / "exiftool_config.pl";
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << (same ? ours : std::string("1;  # someone else's"));
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        ASSERT_EQ(exiftool_config_path(), file);
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(test::read_file(file), ours);
+        EXPECT_EQ(before.st_ino == after.st_ino, same) << "left alone, or replaced by another file";
+        EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+    }
+    test::TempUserDirs home;
+    std::ofstream(home.root() / "a-file") << "x";
+    test::ScopedEnv data_home("XDG_DATA_HOME", (home.root() / "a-file").string());
+    const auto blocked = exiftool_config_path();
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error().message(), "failed to write the ExifTool configuration");
 }
 
 TEST_F(ExifToolProcessTest, TheMarkerIsFoundAcrossReads) {

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "support/fake_exiftool.hpp"
 #include "data/file_metadata.hpp"
 #include "support/child_processes.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/temp_user_dirs.hpp"
 
 namespace lumo {
 namespace {
@@ -148,6 +150,35 @@ TEST_F(ExifToolFixture, CustomTagIsWrittenAndTheModificationTimeKept) {
     ASSERT_TRUE(write_custom_tag(file, "OriginalFilePath", original, process).has_value());
     EXPECT_EQ(read_tag_text(process, file, "OriginalFilePath"), original);
     EXPECT_EQ(modification_time(file), 1500000000);
+}
+
+// The configuration lives in the per-user configuration folder: a temporary folder that cannot be
+// written changes nothing, and a configuration that cannot be written costs only our tag's write.
+TEST_F(ExifToolFixture, ReadsWorkWhateverCannotBeWrittenAndOnlyTheTagWriteReportsIt) {
+    const auto file = jpeg("IMG_0002.JPG", "-Make=Canon '-DateTimeOriginal=2023:05:01 12:34:56'");
+    const auto blocker = dir_ / "a-file";
+    std::ofstream(blocker) << "x";
+    {
+        test::TempUserDirs home;
+        test::ScopedEnv temp("TMPDIR", blocker.string());
+        EXPECT_TRUE(exiftool_is_present());
+        auto process = open();
+        EXPECT_FALSE(process.config_error());
+        EXPECT_EQ(read_creation_time(file, process), MAY_1_2023_123456);
+        EXPECT_TRUE(write_custom_tag(file, "OriginalFilePath", "/card/a.jpg", process).has_value());
+    }
+    test::ScopedEnv data_home("XDG_DATA_HOME", (blocker / "data").string());
+    EXPECT_TRUE(exiftool_is_present());
+    auto process = open();
+    ASSERT_TRUE(process.config_error());
+    EXPECT_EQ(read_tag_text(process, file, "Make"), "Canon");
+    EXPECT_EQ(read_creation_time(file, process), MAY_1_2023_123456);
+    const auto requests = process.request_count();
+    const auto written = write_custom_tag(file, "OriginalFilePath", "/card/b.jpg", process);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(process.request_count(), requests) << "nothing sent";
+    EXPECT_EQ(written.error().message(), "failed to write metadata tag 'XMP-custom:OriginalFilePath' to " + file.string());
+    EXPECT_EQ(written.error().causes().at(0), "failed to write the ExifTool configuration");
 }
 
 TEST_F(ExifToolFixture, AWriteThatWritesNothingFailsNamingTagAndPath) {

@@ -90,17 +90,55 @@ TEST(HttpGet, TimesOutWaitingForTheResponseAndReadingTheBody) {
     server.route("/stalls", Route::stalling(std::string(4096, 'x')));
     HttpSettings settings = trusting_test_ca();
     settings.response_timeout = 200ms;
-    settings.body_timeout = 200ms;
+    settings.body.timeout = 200ms;
 
     auto silent = http_get(server.url("/silent"), settings);
     ASSERT_FALSE(silent);
     EXPECT_EQ(silent.error().stage, HttpStage::request);
     EXPECT_EQ(silent.error().error.message(), "Timed out waiting for the response");
 
+    // A busy machine may take a while for the handshake: only the body's time-out is tested here.
+    settings.response_timeout = 10s;
     auto stalls = http_get(server.url("/stalls"), settings);
     ASSERT_FALSE(stalls);
     EXPECT_EQ(stalls.error().stage, HttpStage::body);
     EXPECT_EQ(stalls.error().error.message(), "Timed out reading the response body");
+}
+
+// A server that trickles, or never stops, must not keep the reading thread and its memory growing
+// without end.
+TEST(HttpGet, StopsABodyAtItsCaps) {
+    HttpsServer server;
+    server.route("/trickle", Route::trickling(std::string(40, 't'), 20ms));
+    server.route("/endless", Route::repeated(std::string(64 * 1024, 'e'), 40));
+
+    // A document: the whole body within its time-out, and at most 1 MiB of it.
+    HttpSettings document = trusting_test_ca();
+    document.body.timeout = 300ms;
+    auto trickled = http_get(server.url("/trickle"), document);
+    ASSERT_FALSE(trickled);
+    EXPECT_EQ(trickled.error().stage, HttpStage::body);
+    EXPECT_EQ(trickled.error().error.message(), "Timed out reading the response body");
+    auto endless = http_get(server.url("/endless"), trusting_test_ca());
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error().stage, HttpStage::body);
+    EXPECT_EQ(endless.error().error.message(), "The response body is larger than 1048576 bytes");
+
+    // A package: the time-out counts from the last byte, so a slow body that keeps moving arrives whole,
+    // up to its cap (4 GiB; less here), into a file as into memory.
+    HttpSettings package = trusting_test_ca();
+    package.body = PACKAGE_BODY;
+    EXPECT_EQ(package.body.max_bytes, std::uint64_t{4} << 30);
+    package.body.timeout = 300ms;
+    auto slow = http_get(server.url("/trickle"), package);
+    ASSERT_TRUE(slow) << slow.error().error.full_report();
+    EXPECT_EQ(*slow, std::string(40, 't'));
+    package.body.max_bytes = 100'000;
+    TempDir dir;
+    auto capped = http_get_to_file(server.url("/endless"), dir.path() / "package", package);
+    ASSERT_FALSE(capped);
+    EXPECT_EQ(capped.error().stage, HttpStage::body);
+    EXPECT_EQ(capped.error().error.message(), "The response body is larger than 100000 bytes");
 }
 
 TEST(HttpGetToFile, StreamsTheBodyIntoTheFileReplacingAnOldOne) {
@@ -113,7 +151,9 @@ TEST(HttpGetToFile, StreamsTheBodyIntoTheFileReplacingAnOldOne) {
     const auto target = dir.path() / "archive.zip";
     std::ofstream(target) << "an older download that is longer than nothing";
 
-    auto done = http_get_to_file(server.url("/big"), target, trusting_test_ca());
+    HttpSettings package = trusting_test_ca();
+    package.body = PACKAGE_BODY;
+    auto done = http_get_to_file(server.url("/big"), target, package);
     ASSERT_TRUE(done) << done.error().error.full_report();
     EXPECT_EQ(read_file(target), big);
 

@@ -70,6 +70,27 @@ HttpsServer::HttpsServer(Certificate certificate) {
                 });
             return;
         }
+        if (route.trickle.count() > 0 || route.repeat != 1) {
+            auto body = std::make_shared<std::string>(std::move(route.body));
+            auto sent = std::make_shared<std::size_t>(0);
+            const std::size_t total = route.trickle.count() > 0 ? body->size() : body->size() * route.repeat;
+            response.set_chunked_content_provider(
+                CONTENT_TYPE,
+                [this, body, sent, total, trickle = route.trickle](std::size_t, httplib::DataSink& sink) {
+                    if (*sent >= total) {
+                        sink.done();
+                        return true;
+                    }
+                    if (trickle.count() > 0) {
+                        if (!pause_unless_stopped(trickle)) return false;
+                        ++*sent;
+                        return sink.write(body->data() + *sent - 1, 1);
+                    }
+                    *sent += body->size();
+                    return sink.write(body->data(), body->size());
+                });
+            return;
+        }
         response.set_content(route.body, CONTENT_TYPE);
     });
 
@@ -99,6 +120,11 @@ HttpsServer::~HttpsServer() {
 void HttpsServer::wait_until_stopped() {
     std::unique_lock lock(mutex_);
     stopped_changed_.wait(lock, [this] { return stopped_; });
+}
+
+bool HttpsServer::pause_unless_stopped(std::chrono::milliseconds pause) {
+    std::unique_lock lock(mutex_);
+    return !stopped_changed_.wait_for(lock, pause, [this] { return stopped_; });
 }
 
 void HttpsServer::route(std::string path, Route route) {

@@ -28,6 +28,11 @@ struct Route {
     bool stall_body = false;
     // When not empty: answer 302 with this Location.
     std::string redirect_to;
+    // When not zero: send the body one byte at a time, one every `trickle`, in a response of unknown
+    // length (the server stopping ends it early).
+    std::chrono::milliseconds trickle{0};
+    // Send the body this many times over, in a response of unknown length.
+    std::size_t repeat = 1;
 
     static Route answer(std::string body, int status = 200) {
         Route route;
@@ -43,6 +48,16 @@ struct Route {
     static Route silent() {
         Route route;
         route.never_answer = true;
+        return route;
+    }
+    static Route trickling(std::string body, std::chrono::milliseconds interval) {
+        Route route = answer(std::move(body));
+        route.trickle = interval;
+        return route;
+    }
+    static Route repeated(std::string body, std::size_t times) {
+        Route route = answer(std::move(body));
+        route.repeat = times;
         return route;
     }
     static Route stalling(std::string body) {
@@ -75,6 +90,8 @@ public:
 
 private:
     void wait_until_stopped();
+    // Waits `pause`; false when the server stopped meanwhile.
+    bool pause_unless_stopped(std::chrono::milliseconds pause);
 
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;

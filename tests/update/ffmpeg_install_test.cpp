@@ -2,7 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "install_fixture.hpp"
 #include "platform/hashing.hpp"
@@ -50,7 +54,7 @@ protected:
         FfmpegInstallSettings settings;
         settings.archive_url = server.url(ARCHIVE_PATH);
         settings.http.ca_bundle = HttpsServer::ca_bundle();
-        return install_ffmpeg(progress, settings);
+        return install_ffmpeg_from_archive(progress, settings);
     }
 
     fs::path cache() const { return home.data_home() / "Quorvell" / "Lumo" / "cache"; }
@@ -100,6 +104,29 @@ TEST_F(FfmpegInstall, PutsTheCheckedProgramsIntoTheCacheFolderAndItOnThePath) {
     EXPECT_EQ(shown[0].kind, "--question");
     EXPECT_EQ(shown[0].title, "Install FFmpeg");
     EXPECT_EQ(shown[0].text, "This software requires FFmpeg. Would you like to download it now?");
+}
+
+// Here FFmpeg comes from the distribution's packages: a failing package manager is reported, and the
+// error keeps the restart from following; a decline starts nothing.
+TEST_F(FfmpegInstall, OnThisPlatformThePackageManagerInstallsItAndItsFailureIsReported) {
+    ASSERT_FALSE(FFMPEG_FROM_ARCHIVE);
+    bin.add("apt-get", "only-if-arg 1 install\nexit 100\n");
+    // Run as an ordinary user, the installer asks pkexec to run the package manager as root.
+    bin_dir_file("pkexec", "#!/bin/sh\nexec \"$@\"\n");
+    fs::permissions(bin.dir() / "pkexec", fs::perms::owner_all);
+    auto installed = install_ffmpeg(progress);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().full_report(), "FFmpeg installer failed");
+    EXPECT_EQ(failure_text(), "FFmpeg installer failed\nPlease install FFmpeg manually.");
+    EXPECT_EQ(progress.label(), "The package manager failed (exit status 100)");
+    EXPECT_EQ(bin.calls("apt-get"), (std::vector<std::vector<std::string>>{{"update"}, {"install", "-y", "ffmpeg"}}));
+    EXPECT_FALSE(fs::exists(cache()));
+
+    answer(false);
+    installed = install_ffmpeg(progress);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().full_report(), "User chose not to install");
+    EXPECT_EQ(bin.calls("apt-get").size(), 2u);
 }
 
 TEST_F(FfmpegInstall, DecliningTouchesNothing) {
@@ -212,6 +239,57 @@ TEST_F(FfmpegInstall, AWorkFolderLeftByAnEarlierRunIsNotTakenForTheArchive) {
     ASSERT_TRUE(installed) << installed.error().full_report();
     EXPECT_EQ(read_file(cache() / "ffmpeg"), "#!/bin/sh\necho ffmpeg\n");
     EXPECT_FALSE(fs::exists(work));
+}
+
+// Root passes over the rights a folder gives, so the unpack runs as an unprivileged user, to whom the
+// read-only folders of the archive (and of an earlier run's work folder) are as real as to any user.
+TEST(FfmpegUnpack, AZipWithReadOnlyFoldersInstallsAndSoDoesTheNextOne) {
+    constexpr uid_t UNPRIVILEGED = 65534;
+    std::vector<ZipEntry> entries = release_entries();
+    for (ZipEntry& entry : entries) entry.mode = entry.kind == Kind::folder ? 0555 : 0444;
+    entries.insert(entries.begin() + 2, {std::string(TOP) + "doc/", "", Kind::folder, 0555});
+    // Read-only by Unix rights (0555 folders, 0444 files), then by the DOS attribute; each installed twice.
+    const std::string unix_zip = make_zip(entries);
+    const std::string dos_zip = as_made_on_dos_read_only(make_zip(release_entries()));
+    const std::string zips[] = {unix_zip, unix_zip, dos_zip, dos_zip};
+
+    TempDir root;
+    const fs::path install = root.path() / "cache";
+    const fs::path archive = root.path() / "ffmpeg-release-essentials.zip";
+    // What an earlier unpack of such an archive left behind.
+    const fs::path stale = install / FFMPEG_WORK_FOLDER / "old-build";
+    fs::create_directories(stale / "bin");
+    std::ofstream(stale / "bin" / "ffmpeg") << "stale";
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(::chown(root.path().c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
+    }
+    for (const fs::path& folder : {stale / "bin", stale}) fs::permissions(folder, static_cast<fs::perms>(0555));
+
+    EXPECT_EXIT(
+        {
+            if (as_root && (::setgroups(0, nullptr) != 0 || ::setgid(UNPRIVILEGED) != 0 || ::setuid(UNPRIVILEGED) != 0))
+                std::_Exit(2);
+            for (int run = 1; run <= 4; ++run) {
+                std::ofstream(archive, std::ios::binary) << zips[run - 1];
+                auto unpacked = unpack_ffmpeg_archive(archive, install);
+                if (!unpacked) {
+                    std::fprintf(stderr, "run %d: %s\n", run, unpacked.error().full_report().c_str());
+                    std::_Exit(1);
+                }
+                struct stat info {};
+                if (::stat((install / "ffmpeg").c_str(), &info) != 0 || (info.st_mode & 07777) != 0755 ||
+                    fs::exists(install / FFMPEG_WORK_FOLDER) || fs::exists(archive)) {
+                    std::fprintf(stderr, "run %d: not in place\n", run);
+                    std::_Exit(1);
+                }
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(install / "ffmpeg"), "#!/bin/sh\necho ffmpeg\n");
 }
 
 TEST(FfmpegArchiveName, IsTheLastSegmentOfTheAddressPath) {

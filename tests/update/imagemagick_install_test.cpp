@@ -125,7 +125,7 @@ TEST_F(ImageMagickInstall, AFailedInstallCommandIsReportedAndStillEndsWithSucces
         EXPECT_TRUE(install_imagemagick(progress));
         const std::string err = ::testing::internal::GetCapturedStderr();
         if (!cmd_exists) {
-            EXPECT_THAT(err, ::testing::StartsWith("Failed to spawn 'cmd': "));
+            EXPECT_EQ(err, "Failed to spawn 'cmd': No such file or directory\n");
         }
         const auto shown = dialogs();
         ASSERT_EQ(shown.size(), before + 2);

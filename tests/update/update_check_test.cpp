@@ -53,11 +53,18 @@ TEST_F(UpdateCheck, FailuresCarryTheStepsMessageOverTheCause) {
         {"no notes", Route::answer(R"({"version":"0.0.23","platforms":{}})"),
          "Failed to parse update manifest"},
         {"no answer", Route::silent(), "Failed to fetch update manifest"},
+        // A valid manifest, but more than the 1 MiB a manifest may be, or slower than its time-out.
+        {"over 1 MiB",
+         Route::answer(manifest_json("0.0.23", "n", "https://h/x.msi", "s") + std::string(1 << 20, ' ')),
+         "Failed to fetch update manifest"},
+        {"trickling", Route::trickling(manifest_json("0.0.23", "n", "https://h/x.msi", "s"), 20ms),
+         "Failed to fetch update manifest"},
     };
     for (const Case& c : cases) {
         server.route(MANIFEST_PATH, c.route);
         UpdateSettings s = settings();
         s.http.response_timeout = 200ms;
+        s.http.body.timeout = 300ms;
         auto offer = check_for_update(s);
         ASSERT_FALSE(offer) << c.name;
         EXPECT_EQ(offer.error().message(), c.message) << c.name;

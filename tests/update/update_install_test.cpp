@@ -169,8 +169,10 @@ TEST_F(UpdateInstall, EachFailingStepHasItsOwnMessage) {
         {"package body stalls",
          [this](UpdateSettings& s) {
              server.route(PACKAGE_PATH, Route::stalling(PACKAGE));
-             s.http.body_timeout = 200ms;
+             s.package_body.timeout = 200ms;
          },
+         "Failed to read update download"},
+        {"package over its cap", [](UpdateSettings& s) { s.package_body.max_bytes = PACKAGE.size() - 1; },
          "Failed to read update download"},
         {"a file where the cache folder should be",
          [this](UpdateSettings&) {

@@ -38,7 +38,6 @@ TEST_F(UserPath, AppendsTheFolderOnlyWhenNoEntryEqualsItExactly) {
         {"present with blanks around it", "C:\\Tools;  /home/u/cache  ;D:\\bin", "/home/u/cache", ""},
         {"other letter case", "/HOME/U/CACHE", "/home/u/cache", "/HOME/U/CACHE;/home/u/cache"},
         {"only a longer entry", "/home/u/cache/bin", "/home/u/cache", "/home/u/cache/bin;/home/u/cache"},
-        {"invalid UTF-8 read back replaced", "C:\\A\xff", "/f", "C:\\A\xEF\xBF\xBD;/f"},
     };
     for (const AppendCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,6 +81,24 @@ TEST_F(UserPath, AFailedReadNeverLeadsToAWrite) {
     ASSERT_FALSE(change);
     EXPECT_EQ(change.error().message(), USER_PATH_READ_FAILED);
     EXPECT_FALSE(change.error().causes().empty());
+}
+
+// Decoding it with replacement characters and writing it back would corrupt the first entry for good.
+TEST_F(UserPath, AStoredValueThatIsNotUtf8IsNeverWrittenBack) {
+    const std::string stored = "/home/jos\351/bin;/usr/local/tools";
+    bin_dir_file(USER_PATH_FILE, stored);
+    TempDir folder;
+    for (const char* name : {"ffmpeg", "ffplay", "ffprobe"}) folder.write_file(name);
+
+    auto change = append_to_user_path("/home/u/cache");
+    ASSERT_FALSE(change);
+    EXPECT_EQ(change.error().message(), USER_PATH_READ_FAILED);
+    EXPECT_THAT(change.error().causes(), ElementsAre(USER_PATH_NOT_UTF8));
+    auto added = add_to_user_path(folder.path());
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().message(), USER_PATH_READ_FAILED);
+    EXPECT_THAT(powershell_commands(), ElementsAre(READ_COMMAND, READ_COMMAND)) << "read, never written";
+    EXPECT_EQ(read_file(bin.dir() / USER_PATH_FILE), stored);
 }
 
 TEST_F(UserPath, AWriteThatFailsIsReported) {

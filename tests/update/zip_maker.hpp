@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumo::test {
@@ -14,6 +15,7 @@ struct ZipEntry {
     std::string name;
     std::string content;  // a file's bytes, or a link's target
     Kind kind = Kind::file;
+    unsigned mode = 0;  // the Unix rights stored; 0: 0644 for a file, 0755 for a folder
 };
 
 inline std::string make_zip(const std::vector<ZipEntry>& entries) {
@@ -31,12 +33,12 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
         switch (item.kind) {
             case ZipEntry::Kind::file:
                 archive_entry_set_filetype(entry, AE_IFREG);
-                archive_entry_set_perm(entry, 0644);
+                archive_entry_set_perm(entry, item.mode ? item.mode : 0644);
                 archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
                 break;
             case ZipEntry::Kind::folder:
                 archive_entry_set_filetype(entry, AE_IFDIR);
-                archive_entry_set_perm(entry, 0755);
+                archive_entry_set_perm(entry, item.mode ? item.mode : 0755);
                 break;
             case ZipEntry::Kind::symlink:
                 archive_entry_set_filetype(entry, AE_IFLNK);
@@ -53,6 +55,29 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
     archive_write_free(writer);
     buffer.resize(used);
     return buffer;
+}
+
+// The archive as a DOS tool would have written it, every entry marked read-only: each central directory
+// record says "made on MS-DOS" and carries the DOS attributes (read-only, and folder for names ending
+// in "/") in place of Unix rights.
+inline std::string as_made_on_dos_read_only(std::string zip) {
+    constexpr std::string_view CENTRAL_RECORD = "PK\x01\x02";
+    constexpr std::size_t MADE_ON = 5, NAME_LENGTH = 28, EXTRA_LENGTH = 30, COMMENT_LENGTH = 32, ATTRIBUTES = 38,
+                          NAME = 46;
+    constexpr unsigned char DOS = 0, READ_ONLY = 0x01, FOLDER = 0x10;
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) |
+                                        static_cast<unsigned char>(zip[at + 1]) << 8);
+    };
+    for (std::size_t at = zip.find(CENTRAL_RECORD); at != std::string::npos;
+         at = zip.find(CENTRAL_RECORD, at + NAME)) {
+        const std::string name = zip.substr(at + NAME, u16(at + NAME_LENGTH));
+        zip[at + MADE_ON] = static_cast<char>(DOS);
+        zip[at + ATTRIBUTES] = static_cast<char>(READ_ONLY | (name.ends_with('/') ? FOLDER : 0));
+        for (std::size_t i = 1; i < 4; ++i) zip[at + ATTRIBUTES + i] = 0;
+        at += u16(at + NAME_LENGTH) + u16(at + EXTRA_LENGTH) + u16(at + COMMENT_LENGTH);
+    }
+    return zip;
 }
 
 }  // namespace lumo::test

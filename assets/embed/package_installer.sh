@@ -1,6 +1,7 @@
-#!/bin/sh
-# Installs ExifTool from the distribution's own packages, through whichever package manager the system
-# has. Runs directly as root, else through pkexec (which asks for the password in a window of its own).
+# Body of the installers the program carries: installs one program from the distribution's own packages,
+# through whichever package manager the system has. The program puts the shebang line and the names
+# before it: program (as shown), apt_package, dnf_package, zypper_package, pacman_package.
+# Runs directly as root, else through pkexec (which asks for the password in a window of its own).
 # One line on standard output per step; the package manager's own output goes to standard error.
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -17,17 +18,17 @@ echo "Looking for the package manager..."
 if command -v apt-get >/dev/null 2>&1; then
     echo "Updating the package lists..."
     as_root apt-get update >&2 || { echo "Updating the package lists failed"; exit 1; }
-    echo "Installing libimage-exiftool-perl..."
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y libimage-exiftool-perl >&2
+    echo "Installing $apt_package..."
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "$apt_package" >&2
 elif command -v dnf >/dev/null 2>&1; then
-    echo "Installing perl-Image-ExifTool..."
-    as_root dnf install -y perl-Image-ExifTool >&2
+    echo "Installing $dnf_package..."
+    as_root dnf install -y "$dnf_package" >&2
 elif command -v zypper >/dev/null 2>&1; then
-    echo "Installing exiftool..."
-    as_root zypper --non-interactive install exiftool >&2
+    echo "Installing $zypper_package..."
+    as_root zypper --non-interactive install "$zypper_package" >&2
 elif command -v pacman >/dev/null 2>&1; then
-    echo "Installing perl-image-exiftool..."
-    as_root pacman -S --noconfirm perl-image-exiftool >&2
+    echo "Installing $pacman_package..."
+    as_root pacman -S --noconfirm "$pacman_package" >&2
 else
     echo "No supported package manager found"
     exit 1
@@ -37,4 +38,4 @@ if [ "$status" -ne 0 ]; then
     echo "The package manager failed (exit status $status)"
     exit "$status"
 fi
-echo "ExifTool is installed"
+echo "$program is installed"
