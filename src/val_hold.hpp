@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "platform/temp_file.hpp"
 #include "task_id.hpp"
 
 namespace lumo {
@@ -27,19 +28,26 @@ Result<nlohmann::ordered_json> to_held_json(const std::vector<std::filesystem::p
 // The file of a key: the configuration folder joined with the key and ".json".
 Result<std::filesystem::path> held_value_file(std::string_view key);
 
-// Writes `json` pretty-printed (two blanks a level, no final line break) to `file`, creating the folder
-// first; the folder's own failure shows as the write's.
-Status write_held_json(const std::filesystem::path& file, const nlohmann::ordered_json& json);
+// A held value's JSON text, written out whole (and synced) into a new file in the configuration folder,
+// ready to be renamed onto the key's file. A large value takes long to write, so the thread that made the
+// value writes it, and the put-back on the frame-loop thread only renames: the key's file is replaced in one
+// step and never seen half-written, and the last value put back is the one it holds.
+using HeldFile = Result<platform::TempFile>;
+
+// Writes `json` pretty-printed (two blanks a level, no final line break), creating the folder first; the
+// folder's own failure shows as the write's.
+HeldFile write_held_file(const nlohmann::ordered_json& json);
 
 template <class T>
-Status write_held_value(std::string_view key, const T& value) {
-    auto file = held_value_file(key);
-    if (!file) return fail(std::move(file.error()));
+HeldFile prepare_held_file(const T& value) {
     // Serialised in memory first, so a value that cannot be written touches no file.
     auto json = to_held_json(value);
     if (!json) return fail(std::move(json.error()));
-    return write_held_json(*file, *json);
+    return write_held_file(*json);
 }
+
+// Renames a prepared file onto the key's file; the preparation's own failure comes back here.
+Status place_held_file(HeldFile file, std::string_view key);
 
 // The copy a slot keeps to show while a task holds its value. A type whose plain copy is not the right
 // one (the timeline: each container takes its own hash seed) overloads it beside the type.
@@ -78,7 +86,13 @@ public:
     // the user's work. Into a Free slot the value is discarded ("value is already populated"), the file
     // written all the same.
     Status put_back(T value, std::string_view key) {
-        Status written = write_held_value(key, value);
+        HeldFile file = prepare_held_file(value);
+        return put_back(std::move(value), key, std::move(file));
+    }
+
+    // The same with the value's file prepared beforehand (prepare_held_file): only its rename is left.
+    Status put_back(T value, std::string_view key, HeldFile file) {
+        Status written = place_held_file(std::move(file), key);
         if (std::holds_alternative<Held>(state_)) {
             state_ = Free{std::move(value)};
             return written;
