@@ -32,6 +32,11 @@ inline Timeline copy_for_display(const Timeline& timeline) {
     return clone_timeline(timeline);
 }
 
+// A large timeline takes tens of milliseconds to free: not on the frame-loop thread.
+inline void discard_value(Timeline&& timeline) {
+    free_off_thread(std::move(timeline));
+}
+
 struct AppState {
     TaskList tasks;      // queued, running and finished tasks, in the order they were added
     TaskList task_menu;  // the ready-made tasks the Tasks menu offers

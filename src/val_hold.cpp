@@ -1,7 +1,11 @@
 #include "val_hold.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <system_error>
 
+#include "platform/unique_fd.hpp"
 #include "project_dirs.hpp"
 #include "text.hpp"
 
@@ -10,6 +14,7 @@ namespace lumo {
 namespace {
 
 constexpr const char* HELD_FILE_SUFFIX = ".json";
+constexpr off_t LARGE_FILE_BYTES = 1 << 20;
 
 }  // namespace
 
@@ -47,7 +52,14 @@ Status place_held_file(HeldFile file, std::string_view key) {
     if (!file) return fail(std::move(file.error()));
     auto target = held_value_file(key);
     if (!target) return fail(std::move(target.error()));
-    return file->persist(*target);
+    // The rename frees the replaced file's blocks unless it is still open somewhere: for a large file that
+    // takes milliseconds, so the last handle on it is closed off the frame-loop thread.
+    platform::UniqueFd replaced(::open(target->c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat facts{};
+    const bool large = replaced && ::fstat(replaced.get(), &facts) == 0 && facts.st_size >= LARGE_FILE_BYTES;
+    Status placed = file->persist(*target);
+    if (large) free_off_thread(std::move(replaced));
+    return placed;
 }
 
 }  // namespace lumo

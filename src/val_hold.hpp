@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -48,6 +50,23 @@ HeldFile prepare_held_file(const T& value) {
 
 // Renames a prepared file onto the key's file; the preparation's own failure comes back here.
 Status place_held_file(HeldFile file, std::string_view key);
+
+// Frees `value` on a detached thread of its own, or here when no thread can be made: freeing a large value
+// can take longer than a frame.
+template <class T>
+void free_off_thread(T&& value) {
+    try {
+        std::thread([gone = std::move(value)] {}).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
+// How a slot frees a value it lets go of (the display copy at a put-back, a value put back into a Free
+// slot). A type whose freeing takes long (the timeline) overloads it beside the type with free_off_thread.
+template <class T>
+void discard_value(T&& value) {
+    [[maybe_unused]] T gone = std::move(value);
+}
 
 // The copy a slot keeps to show while a task holds its value. A type whose plain copy is not the right
 // one (the timeline: each container takes its own hash seed) overloads it beside the type.
@@ -93,10 +112,13 @@ public:
     // The same with the value's file prepared beforehand (prepare_held_file): only its rename is left.
     Status put_back(T value, std::string_view key, HeldFile file) {
         Status written = place_held_file(std::move(file), key);
-        if (std::holds_alternative<Held>(state_)) {
+        if (auto* held = std::get_if<Held>(&state_)) {
+            T display_copy = std::move(held->display_copy);
             state_ = Free{std::move(value)};
+            discard_value(std::move(display_copy));
             return written;
         }
+        discard_value(std::move(value));
         if (!written) return written;
         return fail(VALUE_ALREADY_POPULATED);
     }
