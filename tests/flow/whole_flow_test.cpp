@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "core/fake_task.hpp"
 #include "data/lin_algebra.hpp"
 #include "data/processed_name.hpp"
 #include "failure_reports.hpp"
@@ -29,6 +30,7 @@
 #include "support/scripted_zenity.hpp"
 #include "support/temp_user_dirs.hpp"
 #include "support/ui_harness.hpp"
+#include "tasks/catalogue.hpp"
 #include "tasks/setup.hpp"
 #include "ui/step_rows.hpp"
 
@@ -309,6 +311,27 @@ TEST_F(WholeFlow, SetupFailureIsToldOnce) {
     }
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(std::adjacent_find(texts.begin(), texts.end()), texts.end()) << calls;
+}
+
+// A click on "Import Media" while another task the user started holds the input folder: refused, and the
+// reason is told in the task's row and in an error dialog.
+TEST_F(WholeFlow, RefusedImportTellsItsReason) {
+    run_until([](const AppState& state) { return !state.output_folder.view().empty(); }, "the setup");
+    AppState& state = *app_.state();
+    auto gate = std::make_shared<test::Gate>();
+    state.push_task(test::make_fake({"holding the folders", true, test::Work::gated}, gate));
+    ui_.frame([this] { draw(); });  // a poll starts it
+    ASSERT_FALSE(state.input_folder.is_available());
+
+    click(ui::IMPORT_MEDIA_TEXT);
+    ui_.frame([this] { draw(); });  // the next poll refuses the import
+    const std::string reason = REFUSED_BUSY;
+    EXPECT_TRUE(ui_.shows("Failed") && ui_.shows(reason)) << ui_.dump();
+    const std::string told = "--text=The task \"import media/metadata folders\" could not start:\n\n" + reason + "\n";
+    const std::string calls = zenity_calls_holding(told);
+    EXPECT_NE(calls.find(told), std::string::npos) << calls;
+    gate->open();
+    run_until([](const AppState&) { return true; }, "the holding task's end");
 }
 
 }  // namespace
