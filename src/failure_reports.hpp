@@ -34,8 +34,9 @@ public:
     void set_teller(FailureTeller teller) { tell_ = std::move(teller); }
 
     // `task` ended with `error`, or its start was refused with it. The user's own cancel and an error a
-    // dialog has already shown are not told. A background task's failure is told once: a rescan that fails
-    // the same way every five seconds is told again only after it has once succeeded.
+    // dialog has already shown are not told, nor a background task's refused start (it comes round again).
+    // A background task's failure is told once while it keeps failing the same way: a rescan that fails
+    // every five seconds is told again only after it has once succeeded or fails otherwise.
     void failed(const Task& task, const Error& error, bool refused);
     // `task` ended without an error.
     void completed(const Task& task);
