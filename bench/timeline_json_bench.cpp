@@ -1,10 +1,14 @@
-// Writing the timeline's JSON form by size: every give-back of the timeline writes it whole, on the
-// frame-loop thread.
+// The timeline's JSON form by size, and what a give-back of the timeline costs the frame-loop thread.
+// The task's worker writes the file (BM_TimelineHeldFilePrepare); the put-back on the frame-loop thread
+// only renames it into place and frees the display copy (BM_TimelinePutBackFrameCost). Before, the
+// frame-loop thread serialised the whole timeline itself (BM_TimelineJsonWrite, its lower bound).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "data/timeline.hpp"
+#include "state.hpp"
+#include "support/temp_user_dirs.hpp"
 
 namespace {
 
@@ -33,5 +37,39 @@ void BM_TimelineJsonWrite(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_TimelineJsonWrite)->ArgName("entries")->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// On the worker's thread: the whole file written and synced beside timeline.json.
+void BM_TimelineHeldFilePrepare(benchmark::State& state) {
+    lumo::test::TempUserDirs dirs;
+    const lumo::Timeline timeline = timeline_of(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        lumo::HeldFile file = lumo::prepare_held_file(timeline);
+        benchmark::DoNotOptimize(file.has_value());
+    }
+}
+BENCHMARK(BM_TimelineHeldFilePrepare)->ArgName("entries")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// On the frame-loop thread: the put-back of a worker's timeline into its held slot, as a task's finish does
+// it. Making the slot held and the worker's file are set up outside the timing.
+void BM_TimelinePutBackFrameCost(benchmark::State& state) {
+    lumo::test::TempUserDirs dirs;
+    const lumo::Timeline returned = timeline_of(static_cast<std::size_t>(state.range(0)));
+    lumo::ValHold<lumo::Timeline> slot(lumo::clone_timeline(returned));
+    for (auto _ : state) {
+        state.PauseTiming();
+        (void)slot.take(1);
+        lumo::Timeline value = lumo::clone_timeline(returned);
+        lumo::HeldFile file = lumo::prepare_held_file(value);
+        state.ResumeTiming();
+        const lumo::Status put = slot.put_back(std::move(value), lumo::KEY_TIMELINE, std::move(file));
+        benchmark::DoNotOptimize(put.has_value());
+    }
+}
+BENCHMARK(BM_TimelinePutBackFrameCost)
+    ->ArgName("entries")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

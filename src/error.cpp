@@ -7,6 +7,7 @@ namespace lumo {
 
 Error Error::context(std::string message) const {
     Error outer(std::move(message));
+    outer.telling_ = telling_;
     outer.causes_.reserve(causes_.size() + 1);
     outer.causes_.push_back(message_);
     outer.causes_.insert(outer.causes_.end(), causes_.begin(), causes_.end());

@@ -7,12 +7,22 @@
 
 namespace lumo {
 
+// Whether the user still has to be told of an error: the user's own cancel is no failure, and an error that
+// a dialog has already shown needs no second report.
+enum class Telling { tell, cancelled_by_user, already_shown };
+
 class Error {
 public:
     explicit Error(std::string message) : message_(std::move(message)) {}
 
-    // A new error saying `message`, with this one (and its causes) as its causes.
+    // A new error saying `message`, with this one (and its causes) as its causes; it keeps this one's telling.
     Error context(std::string message) const;
+
+    Error marked(Telling telling) && {
+        telling_ = telling;
+        return std::move(*this);
+    }
+    Telling telling() const { return telling_; }
 
     const std::string& message() const { return message_; }
     // The messages of the causes, nearest first.
@@ -28,6 +38,7 @@ public:
 private:
     std::string message_;
     std::vector<std::string> causes_;
+    Telling telling_ = Telling::tell;
 };
 
 template <class T>

@@ -40,6 +40,7 @@ AppHooks default_app_hooks() {
     hooks.clean_up_pool = [](AppState& state, const TaskIds& live_ids) {
         drop_orphaned_slots(*state.command_pool.pool->lock(), live_ids);
     };
+    hooks.tell_failure = show_failure_dialog;
     return hooks;
 }
 
@@ -48,6 +49,7 @@ FrameLoop::FrameLoop(AppHooks hooks, SteadyClock clock)
 
 void FrameLoop::start_up() {
     state_ = std::make_unique<AppState>();
+    state_->failure_reports.set_teller(hooks_.tell_failure);
     if (hooks_.build_task_menu) state_->task_menu = hooks_.build_task_menu();
     if (hooks_.start_update_check) hooks_.start_update_check();
     if (hooks_.probe_dependencies) hooks_.probe_dependencies(*state_);

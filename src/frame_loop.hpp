@@ -25,6 +25,8 @@ struct AppHooks {
     std::function<std::unique_ptr<Task>()> make_rescan_task;
     // Shuts down the resting ExifTool processes of owners not in the live ids, under the pool's lock.
     std::function<void(AppState&, const TaskIds& live_ids)> clean_up_pool;
+    // Tells the user of a failed task; it must not hold up the frame loop.
+    FailureTeller tell_failure;
 };
 
 // The hooks of the real program, as far as their pieces exist.

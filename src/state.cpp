@@ -17,6 +17,26 @@ void AppState::push_task(std::unique_ptr<Task> task) {
     tasks.push_back(std::move(task));
 }
 
+namespace {
+
+// A refused start waits, rather than fails, when the task is the user's and nothing that holds its values is
+// another running task of the user's: background tasks and ended tasks give their values back within a
+// pass or two, and a click must not be lost to them.
+bool waits_for_background(const Task& refused, const TaskList& listed) {
+    if (refused.is_background()) return false;
+    const TaskIds blockers = refused.blockers();
+    if (blockers.empty()) return false;
+    return std::none_of(listed.begin(), listed.end(), [&](const std::unique_ptr<Task>& task) {
+        return blockers.contains(task->id()) && !task->is_background() && !task->is_finished();
+    });
+}
+
+TaskFailure failure_of(const Error& error) {
+    return {error.message(), error.telling() == Telling::cancelled_by_user};
+}
+
+}  // namespace
+
 void AppState::update_tasks() {
     // Retire first, so a finished task's follow-ups start only after the values it put back are Free,
     // in the pass after the one that finished it.
@@ -46,18 +66,26 @@ void AppState::update_tasks() {
             TaskProgress progress = task->progress();
             if (!finished) {
                 progress.set_error_text(finished.error().full_report());
+                progress.set_failure(failure_of(finished.error()));
                 progress.mark_finished();
+                failure_reports.failed(*task, finished.error(), false);
             } else if (task->is_finished()) {
                 progress.clear_error_text();
                 progress.set_label(FINISHED_LABEL);
                 progress.mark_finished();
+                failure_reports.completed(*task);
             }
             continue;
         }
         Status started = task->start(*this);
         if (!started) {
-            task->progress().set_label(started.error().message());
+            // Still queued: its start is called again at the next pass.
+            if (waits_for_background(*task, walking)) continue;
+            TaskProgress progress = task->progress();
+            progress.set_label(started.error().message());
+            progress.set_failure(failure_of(started.error()));
             task->cancel(*this);
+            failure_reports.failed(*task, started.error(), true);
         }
     }
     tasks = std::move(walking);

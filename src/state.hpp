@@ -8,6 +8,7 @@
 #include "command_pool.hpp"
 #include "data/timeline.hpp"
 #include "error.hpp"
+#include "failure_reports.hpp"
 #include "save_location_options.hpp"
 #include "task.hpp"
 #include "val_hold.hpp"
@@ -31,6 +32,11 @@ inline Timeline copy_for_display(const Timeline& timeline) {
     return clone_timeline(timeline);
 }
 
+// A large timeline takes tens of milliseconds to free: not on the frame-loop thread.
+inline void discard_value(Timeline&& timeline) {
+    free_off_thread(std::move(timeline));
+}
+
 struct AppState {
     TaskList tasks;      // queued, running and finished tasks, in the order they were added
     TaskList task_menu;  // the ready-made tasks the Tasks menu offers
@@ -46,6 +52,8 @@ struct AppState {
     ValHold<Timeline> timeline{empty_timeline()};
     ValHold<SaveLocationOptions> save_location_options;
     bool show_detailed_info = false;
+    // Tells the user of the failures of the engine's passes.
+    FailureReports failure_reports;
 
     // Appends `task` unless a listed task (finished ones included) has the same name; else TASK_EXISTS_ERROR
     // and the task is destroyed.
@@ -54,6 +62,8 @@ struct AppState {
     void push_task(std::unique_ptr<Task> task);
     // One pass of the engine: retire the finished tasks (queueing the follow-ups of those without an error
     // text), append the follow-ups, then finish the running tasks and start the queued ones, in list order.
+    // A task that fails, or whose start is refused, records its failure and is told through
+    // `failure_reports`; a task the user started that only background tasks hold up waits for a later pass.
     void update_tasks();
 
     // The ids of every listed task, finished ones included.

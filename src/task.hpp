@@ -46,6 +46,9 @@ public:
     virtual bool is_finished() const = 0;
     virtual TaskId id() const = 0;
     virtual TaskList follow_ups() const = 0;  // new tasks at each call
+    // The holders of the values the last refused `start` found in use; empty when it was refused for
+    // another reason. The engine lets a task wait that only background tasks hold up.
+    virtual TaskIds blockers() const { return {}; }
 };
 
 // A started worker thread's outcome. The thread is detached at once; the outcome lives in state shared
@@ -58,11 +61,14 @@ public:
 
     // Once ended: the worker's values or error; absent when the worker ended by a fatal error.
     std::optional<Result<Values>> take_outcome() { return std::move(shared_->outcome); }
+    // Once ended with values: their files, prepared in the values' order (prepare_held_file).
+    std::vector<HeldFile> take_files() { return std::move(shared_->files); }
 
 private:
     struct Shared {
         std::atomic<bool> done{false};
         std::optional<Result<Values>> outcome;
+        std::vector<HeldFile> files;
     };
     explicit WorkerHandle(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     std::shared_ptr<Shared> shared_;
@@ -82,7 +88,15 @@ WorkerHandle<Values> spawn_worker(Body body) {
     auto shared = std::make_shared<typename WorkerHandle<Values>::Shared>();
     try {
         std::thread([shared, body = std::move(body)]() mutable {
-            run_guarded([&] { shared->outcome.emplace(body()); });
+            run_guarded([&] {
+                shared->outcome.emplace(body());
+                // The values' files are written here, so that putting them back costs the frame loop a
+                // rename each, however large the values.
+                if (*shared->outcome) {
+                    std::apply([&](const auto&... value) { (shared->files.push_back(prepare_held_file(value)), ...); },
+                               **shared->outcome);
+                }
+            });
             shared->done.store(true, std::memory_order_release);
         }).detach();
     } catch (const std::system_error& error) {
@@ -110,6 +124,7 @@ struct TaskCore {
     std::optional<WorkerHandle<Values>> worker;
     TaskId id = new_task_id();
     bool finished = false;
+    TaskIds blockers;  // see Task::blockers
 
     // A new record with `label`, total 0, no start time.
     explicit TaskCore(std::string label) : progress(std::move(label), 0) {}
@@ -137,13 +152,18 @@ struct TaskCore {
         if (!worker || !worker->has_ended()) return {};
         finished = true;
         std::optional<Result<Values>> outcome = worker->take_outcome();
+        std::vector<HeldFile> files = worker->take_files();
         worker.reset();
         if (!outcome) return fail(WORKER_FATAL_TEXT);
-        // Only the top message: the chain of a worker's error is its own business.
-        if (!*outcome) return fail(outcome->error().message());
+        // Whole, causes included: the user is shown its full report.
+        if (!*outcome) return fail(std::move(outcome->error()));
         Status first_failure;
-        auto put = [&first_failure](auto& target, auto&& value) {
-            Status put_back = target.slot.put_back(std::move(value), target.key);
+        std::size_t next_file = 0;
+        auto put = [&](auto& target, auto&& value) {
+            // A worker that failed while writing its files left some unwritten: those are written here.
+            Status put_back = next_file < files.size()
+                                  ? target.slot.put_back(std::move(value), target.key, std::move(files[next_file++]))
+                                  : target.slot.put_back(std::move(value), target.key);
             if (!put_back && first_failure) first_failure = std::move(put_back);
         };
         std::apply([&](auto&... values) { (put(targets, values), ...); }, **outcome);
@@ -161,6 +181,7 @@ public:
     void cancel(AppState&) override { core_.detach(); }
     bool is_finished() const override { return core_.finished; }
     TaskId id() const override { return core_.id; }
+    TaskIds blockers() const override { return core_.blockers; }
 
 protected:
     explicit WorkerTask(std::string label) : core_(std::move(label)) {}
@@ -188,12 +209,12 @@ inline void announce_starting_thread(TaskProgress& progress) {
 namespace detail {
 
 template <class T>
-bool slot_is_available(const ValHold<T>& slot) {
-    return slot.is_available();
+const ValHold<T>& slot_of(const ValHold<T>& slot) {
+    return slot;
 }
 template <class T>
-bool slot_is_available(const Dropped<T>& dropped) {
-    return dropped.slot.is_available();
+const ValHold<T>& slot_of(const Dropped<T>& dropped) {
+    return dropped.slot;
 }
 
 // Taking a value that all_free has just seen Free cannot fail; if it does, the engine is broken.
@@ -218,7 +239,18 @@ std::tuple<> take_for(TaskId holder, Dropped<T> dropped) {
 // True when every slot (plain or dropped(...)) is Free: the test of a start, before anything is taken.
 template <class... Slots>
 bool all_free(const Slots&... slots) {
-    return (detail::slot_is_available(slots) && ...);
+    return (detail::slot_of(slots).is_available() && ...);
+}
+
+// The ids of the tasks that hold any of the slots (plain or dropped(...)).
+template <class... Slots>
+TaskIds holders_of(const Slots&... slots) {
+    TaskIds holders;
+    [[maybe_unused]] auto add = [&holders](const auto& slot) {
+        if (auto holder = detail::slot_of(slot).holder()) holders.insert(*holder);
+    };
+    (add(slots), ...);
+    return holders;
 }
 
 // Takes the slots in order, `holder` holding them; returns the tuple of the values not marked dropped.
@@ -248,7 +280,8 @@ void spawn_with(TaskCore<Values>& core, Worker worker, std::tuple<V...> values) 
 template <class Values, class Prepare, class Worker, class... Slots>
 Status start_task(TaskCore<Values>& core, std::string_view refusal, Prepare prepare, Worker worker,
                   Slots&&... slots) {
-    if (!all_free(slots...)) return fail(std::string(refusal));
+    core.blockers = holders_of(slots...);
+    if (!core.blockers.empty()) return fail(std::string(refusal));
     auto values = take_values(core.id, std::forward<Slots>(slots)...);
     core.finished = false;
     prepare(core.progress);

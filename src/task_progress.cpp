@@ -14,9 +14,10 @@ struct TaskProgress::Record {
     mutable std::shared_mutex label_lock;
     std::string label;
 
-    // The error text and the stop time are read together by the task table, so they share a lock.
+    // The error text, the failure and the stop time are read together by the task table, so they share a lock.
     mutable std::shared_mutex outcome_lock;
     std::optional<std::string> error_text;
+    std::optional<TaskFailure> failure;
     std::optional<std::chrono::steady_clock::time_point> stop_time;
 
     // Set once when the record is made, never changed: read without a lock.
@@ -75,6 +76,17 @@ void TaskProgress::set_error_text(std::string text) {
 void TaskProgress::clear_error_text() {
     std::unique_lock lock(record_->outcome_lock);
     record_->error_text.reset();
+    record_->failure.reset();
+}
+
+std::optional<TaskFailure> TaskProgress::failure() const {
+    std::shared_lock lock(record_->outcome_lock);
+    return record_->failure;
+}
+
+void TaskProgress::set_failure(TaskFailure failure) {
+    std::unique_lock lock(record_->outcome_lock);
+    record_->failure = std::move(failure);
 }
 
 bool TaskProgress::is_finished() const {

@@ -11,6 +11,13 @@
 
 namespace lumo {
 
+// Why a finished task did not complete, as its row in the task table shows it.
+struct TaskFailure {
+    std::string message;  // the top message of its error or of its start's refusal
+    bool cancelled_by_user = false;
+    friend bool operator==(const TaskFailure&, const TaskFailure&) = default;
+};
+
 class TaskProgress {
 public:
     // A record without a start time: it never shows an elapsed time.
@@ -31,7 +38,12 @@ public:
 
     std::optional<std::string> error_text() const;
     void set_error_text(std::string text);
+    // Clears the error text and the failure.
     void clear_error_text();
+
+    // Absent while the task has not failed, and for a task that completed.
+    std::optional<TaskFailure> failure() const;
+    void set_failure(TaskFailure failure);
 
     bool is_finished() const;
     // Sets the finished mark, and the stop time when the record has a start time.

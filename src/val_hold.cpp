@@ -1,14 +1,22 @@
 #include "val_hold.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <system_error>
 
+#include "platform/unique_fd.hpp"
 #include "project_dirs.hpp"
 #include "text.hpp"
 
 namespace lumo {
+
+namespace {
+
+constexpr const char* HELD_FILE_SUFFIX = ".json";
+constexpr off_t LARGE_FILE_BYTES = 1 << 20;
+
+}  // namespace
 
 Result<nlohmann::ordered_json> to_held_json(const std::filesystem::path& path) {
     return nlohmann::ordered_json(path_text_lossy(path));
@@ -26,21 +34,32 @@ Result<std::filesystem::path> held_value_file(std::string_view key) {
     return dirs->config_dir / (std::string(key) + ".json");
 }
 
-Status write_held_json(const std::filesystem::path& file, const nlohmann::ordered_json& json) {
+HeldFile write_held_file(const nlohmann::ordered_json& json) {
     const std::string text = json.dump(2);
+    auto dirs = project_dirs();
+    if (!dirs) return fail(std::move(dirs.error()));
     std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
+    std::filesystem::create_directories(dirs->config_dir, ignored);
+    // In the key's own folder: the rename that places it cannot cross file systems.
+    auto file = platform::TempFile::create_in(dirs->config_dir, HELD_FILE_SUFFIX);
+    if (!file) return file;
+    if (Status written = file->write_all(text); !written) return fail(std::move(written.error()));
+    if (Status closed = file->sync_and_close(); !closed) return fail(std::move(closed.error()));
+    return file;
+}
 
-    struct Closer {
-        void operator()(std::FILE* stream) const { std::fclose(stream); }
-    };
-    // "e": no child started meanwhile by another thread inherits the file.
-    std::unique_ptr<std::FILE, Closer> stream(std::fopen(file.c_str(), "wbe"));
-    if (!stream) return fail(errno_text(errno));
-    if (std::fwrite(text.data(), 1, text.size(), stream.get()) != text.size()) return fail(errno_text(errno));
-    // Closing flushes; its failure is the write's failure.
-    if (std::fclose(stream.release()) != 0) return fail(errno_text(errno));
-    return {};
+Status place_held_file(HeldFile file, std::string_view key) {
+    if (!file) return fail(std::move(file.error()));
+    auto target = held_value_file(key);
+    if (!target) return fail(std::move(target.error()));
+    // The rename frees the replaced file's blocks unless it is still open somewhere: for a large file that
+    // takes milliseconds, so the last handle on it is closed off the frame-loop thread.
+    platform::UniqueFd replaced(::open(target->c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat facts{};
+    const bool large = replaced && ::fstat(replaced.get(), &facts) == 0 && facts.st_size >= LARGE_FILE_BYTES;
+    Status placed = file->persist(*target);
+    if (large) free_off_thread(std::move(replaced));
+    return placed;
 }
 
 }  // namespace lumo

@@ -7,11 +7,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "error.hpp"
+#include "platform/temp_file.hpp"
 #include "task_id.hpp"
 
 namespace lumo {
@@ -27,18 +30,42 @@ Result<nlohmann::ordered_json> to_held_json(const std::vector<std::filesystem::p
 // The file of a key: the configuration folder joined with the key and ".json".
 Result<std::filesystem::path> held_value_file(std::string_view key);
 
-// Writes `json` pretty-printed (two blanks a level, no final line break) to `file`, creating the folder
-// first; the folder's own failure shows as the write's.
-Status write_held_json(const std::filesystem::path& file, const nlohmann::ordered_json& json);
+// A held value's JSON text, written out whole (and synced) into a new file in the configuration folder,
+// ready to be renamed onto the key's file. A large value takes long to write, so the thread that made the
+// value writes it, and the put-back on the frame-loop thread only renames: the key's file is replaced in one
+// step and never seen half-written, and the last value put back is the one it holds.
+using HeldFile = Result<platform::TempFile>;
+
+// Writes `json` pretty-printed (two blanks a level, no final line break), creating the folder first; the
+// folder's own failure shows as the write's.
+HeldFile write_held_file(const nlohmann::ordered_json& json);
 
 template <class T>
-Status write_held_value(std::string_view key, const T& value) {
-    auto file = held_value_file(key);
-    if (!file) return fail(std::move(file.error()));
+HeldFile prepare_held_file(const T& value) {
     // Serialised in memory first, so a value that cannot be written touches no file.
     auto json = to_held_json(value);
     if (!json) return fail(std::move(json.error()));
-    return write_held_json(*file, *json);
+    return write_held_file(*json);
+}
+
+// Renames a prepared file onto the key's file; the preparation's own failure comes back here.
+Status place_held_file(HeldFile file, std::string_view key);
+
+// Frees `value` on a detached thread of its own, or here when no thread can be made: freeing a large value
+// can take longer than a frame.
+template <class T>
+void free_off_thread(T&& value) {
+    try {
+        std::thread([gone = std::move(value)] {}).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
+// How a slot frees a value it lets go of (the display copy at a put-back, a value put back into a Free
+// slot). A type whose freeing takes long (the timeline) overloads it beside the type with free_off_thread.
+template <class T>
+void discard_value(T&& value) {
+    [[maybe_unused]] T gone = std::move(value);
 }
 
 // The copy a slot keeps to show while a task holds its value. A type whose plain copy is not the right
@@ -78,11 +105,20 @@ public:
     // the user's work. Into a Free slot the value is discarded ("value is already populated"), the file
     // written all the same.
     Status put_back(T value, std::string_view key) {
-        Status written = write_held_value(key, value);
-        if (std::holds_alternative<Held>(state_)) {
+        HeldFile file = prepare_held_file(value);
+        return put_back(std::move(value), key, std::move(file));
+    }
+
+    // The same with the value's file prepared beforehand (prepare_held_file): only its rename is left.
+    Status put_back(T value, std::string_view key, HeldFile file) {
+        Status written = place_held_file(std::move(file), key);
+        if (auto* held = std::get_if<Held>(&state_)) {
+            T display_copy = std::move(held->display_copy);
             state_ = Free{std::move(value)};
+            discard_value(std::move(display_copy));
             return written;
         }
+        discard_value(std::move(value));
         if (!written) return written;
         return fail(VALUE_ALREADY_POPULATED);
     }

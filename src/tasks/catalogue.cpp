@@ -1,6 +1,9 @@
 #include "tasks/catalogue.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -36,6 +39,15 @@ template <class T>
 Result<std::tuple<T>> one_value(Result<T> value) {
     if (!value) return fail(std::move(value.error()));
     return std::tuple<T>{std::move(*value)};
+}
+
+// A worker's error that only says the user closed a picker or cancelled a question: the user's own
+// cancel, not a failure to tell.
+template <class T>
+Result<T> cancel_when(Result<T> result, std::initializer_list<std::string_view> cancel_texts) {
+    if (!result && std::find(cancel_texts.begin(), cancel_texts.end(), result.error().message()) != cancel_texts.end())
+        return fail(std::move(result.error()).marked(Telling::cancelled_by_user));
+    return result;
 }
 
 // The record of most types: kept, its total set to 2, one step done, "starting thread".
@@ -141,8 +153,13 @@ public:
         : CatalogueTask(name, label, false), running_label_(running_label), worker_(worker) {}
     Status start(AppState&) override {
         auto worker = worker_;
-        return start_task(core_, "", new_record(running_label_, 0),
-                          [worker](TaskProgress progress) { return no_values(worker(std::move(progress))); });
+        // An install asks first and shows its own failures: its errors are the user's answer or have been
+        // shown already.
+        return start_task(core_, "", new_record(running_label_, 0), [worker](TaskProgress progress) {
+            Result<NoValues> done = no_values(worker(std::move(progress)));
+            if (!done) return Result<NoValues>(fail(std::move(done.error()).marked(Telling::already_shown)));
+            return done;
+        });
     }
     Status finish(AppState&) override { return core_.finish_worker(); }
     TaskList follow_ups() const override { return tasks_of(new_restart_task); }
@@ -158,7 +175,8 @@ class ProcessInputFilesTask final : public CatalogueTask<ProcessedValues> {
 public:
     ProcessInputFilesTask() : CatalogueTask("process new files", "Process Input New Files", false) {}
     Status start(AppState& state) override {
-        if (!all_free(state.new_files, state.unsorted_folder, state.timeline)) return fail(REFUSED_NEW_FILES_IN_USE);
+        core_.blockers = holders_of(state.new_files, state.unsorted_folder, state.timeline);
+        if (!core_.blockers.empty()) return fail(REFUSED_NEW_FILES_IN_USE);
         auto values = take_values(core_.id, state.new_files, state.unsorted_folder, state.timeline);
         core_.finished = false;
         core_.progress = TaskProgress::with_start_time("processing new file", 0);
@@ -169,7 +187,7 @@ public:
         if (!test) {
             platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::Ok,
                                      EXIFTOOL_MISSING_TITLE, std::string(EXIFTOOL_MISSING_TEXT) + EXIFTOOL_SITE_URL);
-            return fail(EXIFTOOL_MISSING_ERROR);
+            return fail(Error(EXIFTOOL_MISSING_ERROR).marked(Telling::already_shown));
         }
         spawn_with(
             core_,
@@ -205,7 +223,8 @@ public:
         return start_task(
             core_, REFUSED_BUSY, keep_record_total_two,
             [from_files = from_files_](fs::path input_folder, TaskProgress progress) {
-                return one_value(import_media(std::move(input_folder), from_files, progress));
+                return one_value(cancel_when(import_media(std::move(input_folder), from_files, progress),
+                                             {NO_FILES_PICKED, NO_FOLDERS_PICKED, IMPORT_CANCELLED}));
             },
             state.input_folder);
     }
@@ -225,7 +244,7 @@ public:
         return start_task(
             core_, REFUSED_BUSY, keep_record_total_two,
             [](fs::path current, TaskProgress progress) {
-                return one_value(pick_input_folder(std::move(current), progress));
+                return one_value(cancel_when(pick_input_folder(std::move(current), progress), {NO_FOLDER_PICKED_ERROR}));
             },
             state.input_folder);
     }
@@ -241,7 +260,9 @@ public:
     Status start(AppState& state) override {
         return start_task(
             core_, REFUSED_BUSY, keep_record_total_two,
-            [](TaskProgress progress) { return one_value(pick_output_folder(progress)); },
+            [](TaskProgress progress) {
+                return one_value(cancel_when(pick_output_folder(progress), {NO_FOLDER_PICKED_ERROR}));
+            },
             dropped(state.output_folder));
     }
     Status finish(AppState& state) override {

@@ -18,6 +18,8 @@ constexpr const char* ID_HEADER = "ID";
 constexpr const char* FINISHED_TEXT = "Finished";
 constexpr const char* FULL_TEXT = "100%";
 constexpr const char* WAITING_TEXT = "Waiting";
+constexpr const char* FAILED_TEXT = "Failed";
+constexpr const char* CANCELLED_TEXT = "Cancelled";
 constexpr const char* NO_ELAPSED_TEXT = "--:--";
 // A waiting row with details has six cells: the most any row holds.
 constexpr int MOST_CELLS = 6;
@@ -53,7 +55,14 @@ std::vector<std::string> task_row_cells(const Task& task, bool detailed) {
     std::vector<std::string> cells{std::string(task.name())};
     const TaskProgress progress = task.progress();
     if (task.is_finished()) {
-        cells.insert(cells.end(), {FINISHED_TEXT, FULL_TEXT, ""});
+        // A failed task must not pass for a finished one: its row says so and gives the reason.
+        if (const auto failure = progress.failure()) {
+            cells.push_back(failure->cancelled_by_user ? CANCELLED_TEXT : FAILED_TEXT);
+            cells.push_back(elapsed_text(progress.elapsed()));
+            cells.push_back(failure->message);
+        } else {
+            cells.insert(cells.end(), {FINISHED_TEXT, FULL_TEXT, ""});
+        }
     } else if (task.is_running()) {
         cells.push_back(percentage_text(progress.percentage()));
         cells.push_back(elapsed_text(progress.elapsed()));

@@ -19,6 +19,7 @@ namespace lumo::test {
 inline constexpr const char* FAKE_REFUSAL = "not all of the values are available";
 inline constexpr const char* WORKER_LABEL = "worker at work";
 inline constexpr const char* WORKER_ERROR = "worker broke";
+inline constexpr const char* WORKER_CANCEL = "user did not pick any files";
 
 [[noreturn]] inline void worker_hits_a_wall() {
     fatal("worker hit a wall");  // the line the crash description must name
@@ -48,7 +49,7 @@ private:
     bool open_ = false;
 };
 
-enum class Work { values, error, fatal, gated };
+enum class Work { values, error, fatal, gated, cancel };
 
 struct FakeSpec {
     std::string name;
@@ -56,6 +57,7 @@ struct FakeSpec {
     bool holds = false;
     Work work = Work::values;
     std::vector<FakeSpec> follow_ups = {};
+    bool background = false;
 };
 
 // What the tests ask of every fake, beyond the Task interface.
@@ -77,6 +79,7 @@ inline Status behave(Work work, TaskProgress& progress, Gate& gate) {
     if (work == Work::gated) gate.wait();
     progress.set_label(WORKER_LABEL);
     if (work == Work::error) return fail(Error("the cause").context(WORKER_ERROR));
+    if (work == Work::cancel) return fail(Error(WORKER_CANCEL).marked(Telling::cancelled_by_user));
     if (work == Work::fatal) worker_hits_a_wall();
     return {};
 }
@@ -88,7 +91,7 @@ public:
         : WorkerTask<Values>("label of " + recipe.name), spec_(std::move(recipe)), gate_(std::move(gate)) {}
 
     std::string_view name() const override { return spec_.name; }
-    bool is_background() const override { return false; }
+    bool is_background() const override { return spec_.background; }
 
     Status start(AppState& state) override {
         auto prepare = [](TaskProgress& progress) {

@@ -15,14 +15,24 @@
 namespace lumo::test {
 namespace {
 
-// One line per listed task: "name | label | state", the state being queued, running, done or error(text).
+// One line per listed task: "name | label | state", the state being queued, running, done, error(error
+// text), cancelled(message) or refused(message).
 std::vector<std::string> rows(const AppState& state) {
     std::vector<std::string> out;
     for (const auto& task : state.tasks) {
         const TaskProgress progress = task->progress();
         std::string status = "queued";
         if (task->is_finished()) {
-            status = progress.error_text() ? "error(" + *progress.error_text() + ")" : "done";
+            const auto failure = progress.failure();
+            if (!failure) {
+                status = progress.error_text() ? "error without a failure" : "done";
+            } else if (failure->cancelled_by_user) {
+                status = "cancelled(" + failure->message + ")";
+            } else if (progress.error_text()) {
+                status = "error(" + *progress.error_text() + ")";
+            } else {
+                status = "refused(" + failure->message + ")";
+            }
         } else if (task->is_running()) {
             status = "running";
         }
@@ -56,6 +66,8 @@ struct Pass {
     bool open_gate = false;  // before the pass
     std::vector<std::string> rows;
     std::string slots;
+    // The texts of the failure reports told during the pass.
+    std::vector<std::string> told = {};
 };
 
 struct EngineCase {
@@ -80,6 +92,11 @@ std::string put_back_by(const std::string& name) {
 
 const std::string LABEL_STARTING = STARTING_THREAD_LABEL;
 const std::string LABEL_WORKING = WORKER_LABEL;
+const std::string BROKE_REPORT = "worker broke\n\nCaused by:\n    the cause";
+
+std::string told_failed(const std::string& task, const std::string& report) {
+    return TASK_FAILED_START + task + TASK_FAILED_END + report;
+}
 
 std::vector<EngineCase> engine_cases() {
     const FakeSpec follower{"follower"};
@@ -89,20 +106,24 @@ std::vector<EngineCase> engine_cases() {
          {{"P", true, Work::values, {follower}}, {"Q", false, Work::error, {orphan}}},
          {
              {.rows = {"P | worker at work | running", "Q | worker at work | running"}, .slots = TAKEN},
-             // Finished in this pass, still listed; the error keeps the worker's last label and only the
-             // top message of its error.
-             {.rows = {"P | finished | done", "Q | worker at work | error(worker broke)"},
-              .slots = put_back_by("P")},
+             // Finished in this pass, still listed; the error keeps the worker's last label, and its full
+             // report is recorded and told.
+             {.rows = {"P | finished | done", "Q | worker at work | error(" + BROKE_REPORT + ")"},
+              .slots = put_back_by("P"),
+              .told = {told_failed("Q", BROKE_REPORT)}},
              // Retired in the next pass, where P's follow-up starts at once; Q queues none.
              {.rows = {"follower | worker at work | running"}, .slots = put_back_by("P")},
              {.rows = {"follower | finished | done"}, .slots = put_back_by("P")},
              {.rows = {}, .slots = put_back_by("P")},
          }},
-        {"refused_start_is_cancelled_and_still_queues_its_follow_ups",
+        // Held up by a task the user started: refused and told.
+        {"refused_start_is_cancelled_told_and_still_queues_its_follow_ups",
          {{"A", true, Work::gated}, {"B", true, Work::values, {follower}}},
          {
-             {.rows = {"A | starting thread | running", "B | not all of the values are available | done"},
-              .slots = TAKEN},
+             {.rows = {"A | starting thread | running",
+                       "B | not all of the values are available | refused(not all of the values are available)"},
+              .slots = TAKEN,
+              .told = {TASK_FAILED_START + std::string("B") + TASK_REFUSED_END + FAKE_REFUSAL}},
              {.rows = {"A | starting thread | running", "follower | worker at work | running"},
               .slots = TAKEN},
              {.open_gate = true,
@@ -122,7 +143,9 @@ std::vector<EngineCase> engine_cases() {
          {{"F", true, Work::fatal, {follower}}},
          {
              {.rows = {"F | worker at work | running"}, .slots = TAKEN},
-             {.rows = {"F | worker at work | error(" + std::string(WORKER_FATAL_TEXT) + ")"}, .slots = TAKEN},
+             {.rows = {"F | worker at work | error(" + std::string(WORKER_FATAL_TEXT) + ")"},
+              .slots = TAKEN,
+              .told = {told_failed("F", WORKER_FATAL_TEXT)}},
              // Freed by the poll once F has left the list, not by the engine.
              {.rows = {}, .slots = TAKEN},
          },
@@ -135,10 +158,65 @@ std::vector<EngineCase> engine_cases() {
          {{"W", true, Work::values, {follower}}},
          {
              {.rows = {"W | worker at work | running"}, .slots = TAKEN},
-             {.rows = {"W | worker at work | error(" + errno_text(EISDIR) + ")"}, .slots = put_back_by("W")},
+             {.rows = {"W | worker at work | error(" + errno_text(EISDIR) + ")"},
+              .slots = put_back_by("W"),
+              .told = {told_failed("W", errno_text(EISDIR))}},
              {.rows = {}, .slots = put_back_by("W")},
          },
          {KEY_OUTPUT_FOLDER}},
+        // A click is not lost to a rescan: the user's task waits while only a background task holds its
+        // values, and starts in the pass that gives them back.
+        {"user_task_held_up_by_a_background_task_waits_and_starts_once_free",
+         {{"scan", true, Work::gated, {}, true}, {"import", true}},
+         {
+             {.rows = {"scan | starting thread | running", "import | label of import | queued"}, .slots = TAKEN},
+             {.rows = {"scan | starting thread | running", "import | label of import | queued"}, .slots = TAKEN},
+             {.open_gate = true,
+              .rows = {"scan | finished | done", "import | worker at work | running"},
+              .slots = "Held(/in/scan) Held(/out/scan) Held(scan)"},
+             {.rows = {"import | finished | done"}, .slots = "Free(/in/scan/import) Free(/out/scan/import) Free(import)"},
+         }},
+        // A background task refused at its start is tried again at its next turn: nothing to tell.
+        {"background_task_refused_is_not_told",
+         {{"A", true, Work::gated}, {"scan", true, Work::values, {}, true}},
+         {
+             {.rows = {"A | starting thread | running",
+                       "scan | not all of the values are available | refused(not all of the values are available)"},
+              .slots = TAKEN},
+             {.open_gate = true, .rows = {"A | finished | done"}, .slots = put_back_by("A")},
+         }},
+        // A background failure that comes back the same at every rescan is told once, and again only after
+        // the task has once succeeded.
+        {"background_failure_told_once_until_it_succeeds",
+         {{"scan", false, Work::error, {}, true}},
+         {
+             {.rows = {"scan | worker at work | running"}, .slots = START},
+             {.rows = {"scan | worker at work | error(" + BROKE_REPORT + ")"},
+              .slots = START,
+              .told = {told_failed("scan", BROKE_REPORT)}},
+             {.rows = {}, .slots = START},
+             {.add = FakeSpec{"scan", false, Work::error, {}, true}, .rows = {"scan | worker at work | running"},
+              .slots = START},
+             {.rows = {"scan | worker at work | error(" + BROKE_REPORT + ")"}, .slots = START},
+             {.rows = {}, .slots = START},
+             {.add = FakeSpec{"scan", false, Work::values, {}, true}, .rows = {"scan | worker at work | running"},
+              .slots = START},
+             {.rows = {"scan | finished | done"}, .slots = START},
+             {.rows = {}, .slots = START},
+             {.add = FakeSpec{"scan", false, Work::error, {}, true}, .rows = {"scan | worker at work | running"},
+              .slots = START},
+             {.rows = {"scan | worker at work | error(" + BROKE_REPORT + ")"},
+              .slots = START,
+              .told = {told_failed("scan", BROKE_REPORT)}},
+         }},
+        // The user's own cancel ends the task without a failure to tell, and reads as cancelled.
+        {"user_cancel_is_not_told",
+         {{"import", false, Work::cancel, {follower}}},
+         {
+             {.rows = {"import | worker at work | running"}, .slots = START},
+             {.rows = {"import | worker at work | cancelled(" + std::string(WORKER_CANCEL) + ")"}, .slots = START},
+             {.rows = {}, .slots = START},
+         }},
     };
 }
 
@@ -175,6 +253,11 @@ TEST_P(TaskEngine, PassByPass) {
     state.input_folder = ValHold<std::filesystem::path>("/in");
     state.output_folder = ValHold<std::filesystem::path>("/out");
     state.new_files = ValHold<std::vector<std::filesystem::path>>({"/new"});
+    std::vector<std::string> told;
+    state.failure_reports.set_teller([&told](const FailureReport& report) {
+        EXPECT_EQ(report.title, TASK_FAILED_TITLE);
+        told.push_back(report.text);
+    });
     for (const auto& recipe : c.tasks) state.push_task(make_fake(recipe, gate_));
 
     int number = 0;
@@ -191,6 +274,8 @@ TEST_P(TaskEngine, PassByPass) {
         ASSERT_TRUE(settle(state));
         EXPECT_EQ(rows(state), pass.rows);
         EXPECT_EQ(slots(state), pass.slots);
+        EXPECT_EQ(told, pass.told);
+        told.clear();
     }
 
     const auto crashed = crashes();

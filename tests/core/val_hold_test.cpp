@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "project_dirs.hpp"
 #include "save_location_options.hpp"
@@ -93,19 +98,87 @@ TEST(ValHold, PutBackIntoAFreeSlotStillWritesTheFile) {
 }
 
 // A file that cannot be written must not cost the value: it goes back into its slot and the write's
-// error is reported after.
+// error is reported after, whether the file was written by the put-back or beforehand by a worker.
 TEST(ValHold, FailedWriteStillPutsTheValueBack) {
     test::TempUserDirs dirs;
     std::filesystem::create_directories(dirs.config_dir().parent_path());
     std::ofstream(dirs.config_dir()) << "a file where the configuration folder belongs";
 
-    ValHold<Paths> slot(Paths{"/old"});
-    ASSERT_TRUE(slot.take(5));
-    Status put = slot.put_back(Paths{"/a", "/b"}, "new_files");
-    ASSERT_FALSE(put);
-    EXPECT_EQ(put.error().message(), errno_text(ENOTDIR));
-    EXPECT_TRUE(slot.is_available());
-    EXPECT_EQ(slot.view(), (Paths{"/a", "/b"}));
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "file prepared by a worker" : "file written by the put-back");
+        ValHold<Paths> slot(Paths{"/old"});
+        ASSERT_TRUE(slot.take(5));
+        const Paths value{"/a", "/b"};
+        Status put = prepared
+                         ? slot.put_back(value, "new_files",
+                                         std::async(std::launch::async, [&] { return prepare_held_file(value); }).get())
+                         : slot.put_back(value, "new_files");
+        ASSERT_FALSE(put);
+        EXPECT_EQ(put.error().message(), errno_text(ENOTDIR));
+        EXPECT_TRUE(slot.is_available());
+        EXPECT_EQ(slot.view(), value);
+    }
+}
+
+// Files prepared by workers are renamed into place at the put-back: a reader never finds the file
+// half-written, the last value put back is the one it holds, and no prepared file is left behind.
+TEST(ValHold, FileIsWholeAfterManyQuickPutBacks) {
+    test::TempUserDirs dirs;
+    const Path file = dirs.config_dir() / "new_files.json";
+    auto value_of = [](int round) {
+        Paths paths;
+        for (int i = 0; i < round * 300; ++i) paths.push_back("/in/clip_" + std::to_string(i) + ".mp4");
+        return paths;
+    };
+
+    std::atomic<bool> done{false};
+    std::atomic<int> whole_reads{0};
+    std::vector<std::string> broken;
+    std::thread reader([&] {
+        while (!done.load()) {
+            std::ifstream in(file, std::ios::binary);
+            if (!in) continue;
+            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const auto json = nlohmann::json::parse(text, nullptr, false);
+            if (json.is_discarded() || !json.is_array() || json.size() % 300 != 0) {
+                broken.push_back(text.substr(0, 80));
+            } else {
+                ++whole_reads;
+            }
+        }
+    });
+
+    ValHold<Paths> slot;
+    constexpr int ROUNDS = 40;
+    for (int round = 1; round <= ROUNDS; ++round) {
+        const Paths value = value_of(round);
+        HeldFile prepared = std::async(std::launch::async, [&] { return prepare_held_file(value); }).get();
+        ASSERT_TRUE(slot.take(static_cast<TaskId>(round)));
+        ASSERT_TRUE(slot.put_back(value, "new_files", std::move(prepared)));
+    }
+    done.store(true);
+    reader.join();
+
+    EXPECT_TRUE(broken.empty()) << broken.size() << " broken reads, the first: " << broken.front();
+    EXPECT_GT(whole_reads.load(), 0);
+    EXPECT_EQ(test::read_file(file), to_held_json(value_of(ROUNDS))->dump(2));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dirs.config_dir()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, (std::vector<std::string>{"new_files.json"}));
+}
+
+// The order of the put-backs decides, not the order in which the workers wrote.
+TEST(ValHold, LastPutBackWinsWhateverWasWrittenFirst) {
+    test::TempUserDirs dirs;
+    ValHold<Path> slot;
+    HeldFile first = prepare_held_file(Path("/first"));
+    HeldFile second = prepare_held_file(Path("/second"));
+    ASSERT_TRUE(slot.take(1));
+    ASSERT_TRUE(slot.put_back("/second", "input_folder", std::move(second)));
+    ASSERT_TRUE(slot.take(2));
+    ASSERT_TRUE(slot.put_back("/first", "input_folder", std::move(first)));
+    EXPECT_EQ(test::read_file(dirs.config_dir() / "input_folder.json"), "\"/first\"");
 }
 
 TEST(ValHold, WithoutAnApplicationDataFolderTheValueStillGoesBack) {

@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "app.hpp"
+#include "core/fake_task.hpp"
+#include "data/lin_algebra.hpp"
+#include "data/processed_name.hpp"
+#include "failure_reports.hpp"
 #include "fatal.hpp"
 #include "frame_loop.hpp"
 #include "state.hpp"
@@ -26,6 +30,8 @@
 #include "support/scripted_zenity.hpp"
 #include "support/temp_user_dirs.hpp"
 #include "support/ui_harness.hpp"
+#include "tasks/catalogue.hpp"
+#include "tasks/setup.hpp"
 #include "ui/step_rows.hpp"
 
 namespace lumo {
@@ -43,8 +49,7 @@ constexpr std::uint64_t T0 = 1682942400000;
 constexpr int CLIENT = 3;
 constexpr const char* START_SORTING_TEXT = "Start Sorting Processed Files";
 
-// No task is listed: the finished ones are retired and their follow-ups done too. A task started while a
-// rescan holds one of its values is refused, as a user's click would be.
+// No task is listed: the finished ones are retired and their follow-ups done too.
 bool idle(const AppState& state) {
     return state.tasks.empty();
 }
@@ -119,6 +124,21 @@ protected:
     }
 
     void draw() { app_.frame(); }
+
+    // The program's folder of default project folders.
+    fs::path data_dir() const { return dirs_.data_home() / "Quorvell" / "Lumo" / "data"; }
+
+    // What zenity was asked so far, once it holds `part`: failure dialogs are shown on threads of their own.
+    std::string zenity_calls_holding(std::string_view part) {
+        const auto limit = std::chrono::steady_clock::now() + 20s;
+        std::string calls;
+        while (std::chrono::steady_clock::now() < limit) {
+            calls = test::read_file(bin_.dir() / "zenity.calls");
+            if (calls.find(part) != std::string::npos) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return calls;
+    }
 
     // Runs frames, with short real pauses for the workers, until `done` holds while no task waits or runs.
     void run_until(const std::function<bool(const AppState&)>& done, const char* what) {
@@ -213,6 +233,105 @@ TEST_F(WholeFlow, ImportProcessAndSortPutEveryCardFileOnceIntoTheTree) {
     }
     EXPECT_TRUE(files_below(input).empty());
     EXPECT_TRUE(files_below(unsorted).empty());
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+std::size_t count_of(const std::string& text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// Every camera saw the client's clock code once: no clock can be solved, so the sort fails, says why in
+// its row and in an error dialog, and moves nothing.
+TEST_F(WholeFlow, SortThatCannotSolveTheClocksTellsWhyAndMovesNothing) {
+    const fs::path unsorted = data_dir() / UNSORTED_FOLDER_NAME;
+    Timeline timeline = empty_timeline();
+    for (const auto& [camera, seen_at] : {std::pair{"CamA", T0 + 5000}, std::pair{"CamB", T0 + 9000}}) {
+        timeline.entries.insert(DataEntry{{T0 + 1000, ClientId{CLIENT}}, ClockOffset{{seen_at, CameraId{camera}}}});
+        const fs::path clip = unsorted / processed_file_name(camera, seen_at + 500, "clip.mp4");
+        write_at(clip, camera);
+        timeline.entries.insert(DataEntry{{seen_at + 500, CameraId{camera}}, MediaCreated{clip}});
+    }
+    const std::vector<std::string> before = files_below(unsorted);
+
+    run_until([](const AppState& state) { return state.unsorted_files.view().size() == 2; }, "the setup");
+    AppState& state = *app_.state();
+    state.timeline = ValHold<Timeline>(std::move(timeline));
+    const fs::path output = state.output_folder.view();
+
+    click(ui::sort_button_text(2));
+    ui_.set_delta_time(1ms);
+    ui_.frame([this] { draw(); });
+    ASSERT_TRUE(ui_.shows("Sorting Options")) << ui_.dump();
+    click(START_SORTING_TEXT);
+    const std::string reason(NOT_CONNECTED_ERROR);
+    // The failed row shows for one poll, until the engine retires it.
+    bool row_told = false;
+    for (int frame = 0; frame < 600 && !row_told; ++frame) {
+        ui_.frame([this] { draw(); });
+        row_told = ui_.shows("Failed") && ui_.shows(reason);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(row_told) << ui_.dump();
+    run_until([](const AppState&) { return true; }, "the sort's end");
+
+    const std::string calls = zenity_calls_holding(reason);
+    EXPECT_NE(calls.find("--error\n--no-markup\n--title=" + std::string(TASK_FAILED_TITLE) +
+                         "\n--text=The task \"sort processed files files\" failed:\n\n" + reason + "\n"),
+              std::string::npos)
+        << calls;
+    EXPECT_EQ(files_below(unsorted), before);
+    EXPECT_TRUE(files_below(output).empty());
+}
+
+// The setup cannot make its folders while a file stands where UNSORTED should be: told once, however many
+// rescans follow, and each failure of the rescans once too.
+TEST_F(WholeFlow, SetupFailureIsToldOnce) {
+    write_at(data_dir() / UNSORTED_FOLDER_NAME, "a file, not a folder");
+    // Past four five-second rescans.
+    for (int frame = 0; frame < 40; ++frame) {
+        ui_.frame([this] { draw(); });
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::string setup_failed = "--text=The task \"setup\" failed:";
+    std::string calls = zenity_calls_holding(setup_failed);
+    std::this_thread::sleep_for(500ms);  // room for any dialog told twice
+    calls = test::read_file(bin_.dir() / "zenity.calls");
+    EXPECT_EQ(count_of(calls, setup_failed), 1u) << calls;
+    std::vector<std::string> texts;
+    for (auto at = calls.find("--text="); at != std::string::npos; at = calls.find("--text=", at + 1)) {
+        const auto end = calls.find("\n--", at);
+        texts.push_back(calls.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::adjacent_find(texts.begin(), texts.end()), texts.end()) << calls;
+}
+
+// A click on "Import Media" while another task the user started holds the input folder: refused, and the
+// reason is told in the task's row and in an error dialog.
+TEST_F(WholeFlow, RefusedImportTellsItsReason) {
+    run_until([](const AppState& state) { return !state.output_folder.view().empty(); }, "the setup");
+    AppState& state = *app_.state();
+    auto gate = std::make_shared<test::Gate>();
+    state.push_task(test::make_fake({"holding the folders", true, test::Work::gated}, gate));
+    ui_.frame([this] { draw(); });  // a poll starts it
+    ASSERT_FALSE(state.input_folder.is_available());
+
+    click(ui::IMPORT_MEDIA_TEXT);
+    ui_.frame([this] { draw(); });  // the next poll refuses the import
+    const std::string reason = REFUSED_BUSY;
+    EXPECT_TRUE(ui_.shows("Failed") && ui_.shows(reason)) << ui_.dump();
+    const std::string told = "--text=The task \"import media/metadata folders\" could not start:\n\n" + reason + "\n";
+    const std::string calls = zenity_calls_holding(told);
+    EXPECT_NE(calls.find(told), std::string::npos) << calls;
+    gate->open();
+    run_until([](const AppState&) { return true; }, "the holding task's end");
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "state.hpp"
+#include "support/temp_user_dirs.hpp"
 
 namespace lumo {
 namespace {
@@ -94,6 +98,8 @@ TEST(Catalogue, RefusalsNameWhatIsBusyAndTakeNothing) {
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error().message(), c.refusal);
         EXPECT_FALSE(c.task->is_running());
+        // The engine learns who holds it up.
+        EXPECT_EQ(c.task->blockers(), TaskIds{7});
         // Nothing else was taken.
         EXPECT_TRUE(state.output_folder.is_available());
         EXPECT_TRUE(state.unsorted_files.is_available());
@@ -110,6 +116,46 @@ TEST(Catalogue, RestartWaitsWhileProjectDataIsHeldButNotForTheSortOptions) {
     EXPECT_EQ(restart->progress().label(), WAITING_FOR_PROCESSES);
     EXPECT_FALSE(restart->is_running());
     EXPECT_FALSE(restart->is_finished());
+}
+
+// A click on "Import Media" while the five-second rescan holds the input folder is not lost: the import
+// waits and starts in the pass that gives the folder back.
+TEST(Catalogue, ImportQueuedWhileTheRescanHoldsTheInputFolderStartsOnceItIsBack) {
+    test::TempUserDirs dirs;
+    dirs.set_env("DISPLAY", std::nullopt);  // the import's picker counts as closed
+    dirs.set_env("WAYLAND_DISPLAY", std::nullopt);
+    const std::filesystem::path input = dirs.root() / "INPUT";
+    std::filesystem::create_directories(input);
+    std::ofstream(input / "clip.mp4") << "clip";
+
+    AppState state;
+    state.input_folder = ValHold<std::filesystem::path>(input);
+    std::vector<FailureReport> told;
+    state.failure_reports.set_teller([&told](const FailureReport& report) { told.push_back(report); });
+    state.push_task(new_discover_input_files_task());
+    state.push_task(new_import_media_task(false));
+    Task& rescan = *state.tasks[0];
+    Task& import = *state.tasks[1];
+
+    state.update_tasks();
+    ASSERT_TRUE(rescan.is_running());
+    EXPECT_FALSE(import.is_running());
+    EXPECT_FALSE(import.is_finished());
+
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!import.is_running() && !import.is_finished() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state.update_tasks();
+        if (!rescan.is_finished()) {
+            EXPECT_FALSE(import.is_running() || import.is_finished());
+        }
+    }
+    EXPECT_TRUE(rescan.is_finished());
+    EXPECT_EQ(rescan.progress().failure(), std::nullopt);
+    EXPECT_TRUE(import.is_running()) << import.progress().label();
+    EXPECT_EQ(import.progress().failure(), std::nullopt);
+    EXPECT_EQ(state.new_files.view(), (std::vector<std::filesystem::path>{input / "clip.mp4"}));
+    EXPECT_TRUE(told.empty());
 }
 
 }  // namespace

@@ -86,9 +86,29 @@ TEST(TaskTable, CellsOfEachRow) {
              t.finished = true;
              t.running = true;
              t.record = started(61s, 1, 3);
-             t.record.set_error_text("broke");
          },
          false, {"job", "Finished", "100%", ""}},
+        // A failure never passes for a finished task: the row says so and gives the reason.
+        {"failed, with its time",
+         [](ShownTask& t) {
+             t.finished = true;
+             t.record = started(61s, 1, 3);
+             t.record.set_error_text("could not solve\n\nCaused by:\n    no sightings");
+             t.record.set_failure({"could not solve", false});
+         },
+         false, {"job", "Failed", "01:01", "could not solve"}},
+        {"refused at its start, details",
+         [](ShownTask& t) {
+             t.finished = true;
+             t.record.set_failure({"not all of the values are available", false});
+         },
+         true, {"job", "Failed", "--:--", "not all of the values are available", "5"}},
+        {"cancelled by the user",
+         [](ShownTask& t) {
+             t.finished = true;
+             t.record.set_failure({"user did not pick any files", true});
+         },
+         false, {"job", "Cancelled", "--:--", "user did not pick any files"}},
         {"finished, details", [](ShownTask& t) { t.finished = true; }, true, {"job", "Finished", "100%", "", "5"}},
         {"id 999", [](ShownTask& t) { t.task_id = 999; }, true,
          {"job", "Waiting", "--:--", "0.0%", "copying a.mov", "0"}},
