@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "state.hpp"
+#include "themes.hpp"
 #include "support/temp_user_dirs.hpp"
 #include "support/ui_harness.hpp"
 #include "ui/panels.hpp"
@@ -85,6 +89,26 @@ TEST_F(SortOptionsDialog, CheckboxShowsInThePreviewInTheSameFrame) {
     EXPECT_NE(ui.find("/srv/out/MEDIA_TYPE/SCENE_NAME/TAKE_NUMBER/DEVICE_NAME/OG_FILE_NAME.file"), nullptr)
         << ui.dump();
     EXPECT_TRUE(options().popup_open);
+}
+
+// An unticked box is filled like the dialog behind it in the light look: its frame line is what shows it.
+TEST_F(SortOptionsDialog, UntickedBoxShowsAFrameInBothLooks) {
+    for (const Look look : {Look::light, Look::dark}) {
+        SCOPED_TRACE(look == Look::light ? "light" : "dark");
+        set_look(look);
+        state.save_location_options.edit_if_free()->file_type = false;
+        open();
+        const ui::Item& box = ui.get(ui::ItemKind::checkbox, "Media Type");
+        ASSERT_EQ(box.checked, false);
+        const float side = box.max.y - box.min.y;
+        const float behind = test::luminance(ImGui::GetColorU32(ImGuiCol_PopupBg));
+        float contrast = 0.0f;
+        for (const ImU32 colour : ui.colours_within(box.min, ImVec2(box.min.x + side, box.max.y))) {
+            contrast = std::max(contrast, std::abs(test::luminance(colour) - behind));
+        }
+        EXPECT_GT(contrast, 0.2f);
+        ui.click("Cancel", std::ref(screen));
+    }
 }
 
 // Backdrop, Escape and "Cancel" close the dialog without a sort and keep what the user ticked.
