@@ -29,49 +29,22 @@ int events_seen = 0;
 // Set when the window's contents were lost (uncovered, resized): the next frame is painted whatever it shows.
 bool repaint_needed = true;
 
-void count_event() {
-    ++events_seen;
-}
-void on_cursor_pos(GLFWwindow*, double, double) {
-    count_event();
-}
-void on_mouse_button(GLFWwindow*, int, int, int) {
-    count_event();
-}
-void on_scroll(GLFWwindow*, double, double) {
-    count_event();
-}
-void on_key(GLFWwindow*, int, int, int, int) {
-    count_event();
-}
-void on_char(GLFWwindow*, unsigned int) {
-    count_event();
-}
-void on_cursor_enter(GLFWwindow*, int) {
-    count_event();
-}
-void on_focus(GLFWwindow*, int) {
-    count_event();
-}
 void on_contents_lost(GLFWwindow*) {
-    count_event();
+    ++events_seen;
     repaint_needed = true;
-}
-void on_framebuffer_size(GLFWwindow* window, int, int) {
-    on_contents_lost(window);
 }
 
 // Installed before the toolkit's backend, which calls these after its own handlers.
 void install_event_counters(GLFWwindow* window) {
-    glfwSetCursorPosCallback(window, on_cursor_pos);
-    glfwSetMouseButtonCallback(window, on_mouse_button);
-    glfwSetScrollCallback(window, on_scroll);
-    glfwSetKeyCallback(window, on_key);
-    glfwSetCharCallback(window, on_char);
-    glfwSetCursorEnterCallback(window, on_cursor_enter);
-    glfwSetWindowFocusCallback(window, on_focus);
+    glfwSetCursorPosCallback(window, [](GLFWwindow*, double, double) { ++events_seen; });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow*, int, int, int) { ++events_seen; });
+    glfwSetScrollCallback(window, [](GLFWwindow*, double, double) { ++events_seen; });
+    glfwSetKeyCallback(window, [](GLFWwindow*, int, int, int, int) { ++events_seen; });
+    glfwSetCharCallback(window, [](GLFWwindow*, unsigned int) { ++events_seen; });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow*, int) { ++events_seen; });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow*, int) { ++events_seen; });
     glfwSetWindowRefreshCallback(window, on_contents_lost);
-    glfwSetFramebufferSizeCallback(window, on_framebuffer_size);
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { on_contents_lost(w); });
 }
 
 // Rests until the next frame is due or input arrives; returns whether input arrived meanwhile.
