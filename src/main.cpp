@@ -145,7 +145,8 @@ bool program_entry() {
         ImGui::NewFrame();
         app.frame();
         ImGui::Render();
-        // Painting is what costs under a software renderer; a frame equal to the one on screen is not painted.
+        // Painting is what costs under a software renderer; a frame equal to the one on screen is not
+        // painted.
         const std::uint64_t fingerprint = draw_data_fingerprint(*ImGui::GetDrawData());
         if (repaint_needed || fingerprint != painted) {
             paint(window);

@@ -110,7 +110,8 @@ fs::path destination_folder(const SortState& state, const SortedRecord& record, 
             case OutputLevel::device: {
                 const DeviceId device = readers.device_id(file);
                 const auto renamed = state.device_names.find(device);
-                append(device_level(renamed != state.device_names.end() ? renamed->second : device_id_text(device)));
+                append(device_level(renamed != state.device_names.end() ? renamed->second
+                                                                        : device_id_text(device)));
                 break;
             }
         }

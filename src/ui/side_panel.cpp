@@ -67,7 +67,8 @@ InfoRow folder_info(const char* name, const ValHold<std::filesystem::path>& fold
     return {name, &folder.view(), {}, holder_cell(folder)};
 }
 
-InfoRow count_info(const char* name, const ValHold<std::vector<std::filesystem::path>>& files, bool detailed) {
+InfoRow count_info(const char* name, const ValHold<std::vector<std::filesystem::path>>& files,
+                   bool detailed) {
     return {name, nullptr, std::to_string(files.view().size()) + FILES_SUFFIX, holder_if(detailed, files)};
 }
 
@@ -111,7 +112,8 @@ void draw_value(const InfoRow& row, float width) {
 // The rows as a grid: the values and holders in columns of the given widths, the names wrapped in what
 // is left.
 void info_grid(const std::vector<InfoRow>& rows, bool detailed, float value_width, float holder_width) {
-    Grid grid(PROJECT_INFO_ID, {GridColumn::stretch_over_rest(), GridColumn::fixed(value_width), GridColumn::fixed(holder_width)});
+    Grid grid(PROJECT_INFO_ID, {GridColumn::stretch_over_rest(), GridColumn::fixed(value_width),
+                                GridColumn::fixed(holder_width)});
     grid.next_cell();
     strong(VALUE_HEADER);
     grid.next_cell();
@@ -212,7 +214,8 @@ void draw_project_info(const AppState& state) {
     rows.push_back(folder_info(OUTPUT_FOLDER_TEXT, state.output_folder));
     rows.push_back(count_info(NEW_FILES_TEXT, state.new_files, detailed));
     rows.push_back(count_info(UNSORTED_FILES_TEXT, state.unsorted_files, detailed));
-    rows.push_back({TIMELINE_TEXT, nullptr, std::to_string(state.timeline.view().entries.size()) + ENTRIES_SUFFIX,
+    rows.push_back({TIMELINE_TEXT, nullptr,
+                    std::to_string(state.timeline.view().entries.size()) + ENTRIES_SUFFIX,
                     holder_if(detailed, state.timeline)});
 
     // Values and headers are shown whole; the names take what is left and wrap. Only a folder's text
@@ -224,7 +227,8 @@ void draw_project_info(const AppState& state) {
     for (const InfoRow& row : rows) {
         least_name = std::max(least_name, widest_word(row.name));
         if (row.folder) {
-            folder_width = std::max(folder_width, text_width(shorten_for_display(path_text_lossy(*row.folder))));
+            folder_width =
+                std::max(folder_width, text_width(shorten_for_display(path_text_lossy(*row.folder))));
         } else {
             value_width = std::max(value_width, text_width(row.value));
         }

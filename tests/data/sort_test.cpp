@@ -168,11 +168,14 @@ TEST_F(SortTest, OptionsSwitchLevelsOff) {
         std::string folder;
     } cases[] = {
         {{}, std::string("Doc/") + DAY + "/video/001 Scene - Kitchen/Take 3/Device id - CamA"},
-        {levels(false, true, true, true), std::string("Doc/") + DAY + "/001 Scene - Kitchen/Take 3/Device id - CamA"},
+        {levels(false, true, true, true),
+         std::string("Doc/") + DAY + "/001 Scene - Kitchen/Take 3/Device id - CamA"},
         {levels(true, false, true, true), "Doc/video/001 Scene - Kitchen/Take 3/Device id - CamA"},
         {levels(true, true, false, true), std::string("Doc/") + DAY + "/video/Take 3/Device id - CamA"},
-        {levels(true, true, true, false), std::string("Doc/") + DAY + "/video/001 Scene - Kitchen/Device id - CamA"},
-        {levels(true, true, true, true, false), std::string("Doc/") + DAY + "/video/001 Scene - Kitchen/Take 3"},
+        {levels(true, true, true, false),
+         std::string("Doc/") + DAY + "/video/001 Scene - Kitchen/Device id - CamA"},
+        {levels(true, true, true, true, false),
+         std::string("Doc/") + DAY + "/video/001 Scene - Kitchen/Take 3"},
         // The production level is the one level no option switches off.
         {levels(false, false, false, false, false), "Doc"},
     };
@@ -205,7 +208,7 @@ TEST_F(SortTest, TakenNameWithoutTheDeviceLevelGetsTheNextFreeNumber) {
     record("CamB", T0 + 9200, "clip.mp4", "b");
     ASSERT_TRUE(sort(levels(false, false, false, false, false)));
     EXPECT_EQ(tree_of(out()), (std::vector<std::string>{"undefined production/clip (2).mp4=b",
-                                                         "undefined production/clip.mp4=a"}));
+                                                        "undefined production/clip.mp4=a"}));
 }
 
 TEST_F(SortTest, FolderThatCannotBeMadeEndsTheSort) {

@@ -184,7 +184,8 @@ std::vector<ImU32> UiHarness::colours_within(ImVec2 min, ImVec2 max) const {
     if (!data) return colours;
     for (int list = 0; list < data->CmdListsCount; ++list) {
         for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer) {
-            if (vertex.pos.x >= min.x && vertex.pos.x <= max.x && vertex.pos.y >= min.y && vertex.pos.y <= max.y) {
+            if (vertex.pos.x >= min.x && vertex.pos.x <= max.x && vertex.pos.y >= min.y &&
+                vertex.pos.y <= max.y) {
                 colours.push_back(vertex.col);
             }
         }

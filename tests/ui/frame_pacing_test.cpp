@@ -54,14 +54,16 @@ TEST(FramePacer, WakesForTimersAndListedTasks) {
     for (const Case& c : cases) {
         FramePacer pacer;
         TimePoint now = T0 - SETTLE_FRAMES * FRAME_TIME;
-        for (int frame = 0; frame <= SETTLE_FRAMES; ++frame, now += FRAME_TIME) pacer.frame_done(now, false, c.timer);
+        for (int frame = 0; frame <= SETTLE_FRAMES; ++frame, now += FRAME_TIME)
+            pacer.frame_done(now, false, c.timer);
         ASSERT_EQ(now - FRAME_TIME, T0);
         EXPECT_EQ(pacer.next_frame(c.timer, c.tasks, false), c.due) << c.what;
     }
 }
 
 // The real frame loop's timers, stepped at the instants the pacer picks, over a minute at rest: every
-// poll and rescan comes within a frame of its interval, and the window draws a few frames a second, not sixty.
+// poll and rescan comes within a frame of its interval, and the window draws a few frames a second, not
+// sixty.
 TEST(FramePacer, RestingLoopKeepsThePollAndTheRescanOnTime) {
     auto now = std::make_shared<TimePoint>(T0);
     std::vector<TimePoint> polls;

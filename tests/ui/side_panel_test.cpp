@@ -92,7 +92,8 @@ void fill_large_project(AppState& state) {
     state.output_folder = ValHold<std::filesystem::path>("/srv/projects/shoot-2026/output");
     state.input_folder = ValHold<std::filesystem::path>("/srv/projects/shoot-2026/input-folder");
     Timeline timeline = empty_timeline();
-    for (std::uint64_t i = 0; i < 20000; ++i) timeline.entries.insert(DataEntry{{i, ClientId{1}}, IsMaster{true}});
+    for (std::uint64_t i = 0; i < 20000; ++i)
+        timeline.entries.insert(DataEntry{{i, ClientId{1}}, IsMaster{true}});
     state.timeline = ValHold<Timeline>(std::move(timeline));
     ASSERT_TRUE(state.output_folder.take(998).has_value());
 }
@@ -109,7 +110,8 @@ TEST(ProjectInfo, ValuesAndHeadersShowWholeAtEveryWidth) {
             state.show_detailed_info = detailed;
             auto draw = [&] {
                 ui::PanelLayout layout;
-                if (layout.begin_left(ui::SIDE_PANEL_ID, width, ui::SIDE_PANEL_MIN_WIDTH)) ui::draw_project_info(state);
+                if (layout.begin_left(ui::SIDE_PANEL_ID, width, ui::SIDE_PANEL_MIN_WIDTH))
+                    ui::draw_project_info(state);
                 layout.end();
             };
             ui.frames(3, draw);
@@ -125,7 +127,8 @@ TEST(ProjectInfo, ValuesAndHeadersShowWholeAtEveryWidth) {
                 EXPECT_LE(item.max.x, panel->InnerClipRect.Max.x) << item.text;
                 // Values and headers on one line; only below the starting width may the longest value wrap
                 // at its blanks.
-                if (item.kind != ui::ItemKind::text || item.text.ends_with(":") || item.text.ends_with("folder") ||
+                if (item.kind != ui::ItemKind::text || item.text.ends_with(":") ||
+                    item.text.ends_with("folder") ||
                     (item.text == "20000 timeline entries" && width < ui::SIDE_PANEL_WIDTH)) {
                     continue;
                 }

@@ -11,9 +11,9 @@
 #include "state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "themes.hpp"
 #include "support/temp_user_dirs.hpp"
 #include "support/ui_harness.hpp"
+#include "themes.hpp"
 #include "ui/panels.hpp"
 #include "ui/widgets.hpp"
 
@@ -40,7 +40,8 @@ TEST(SortOptions, PreviewOfTheLevelsSwitchedOn) {
          "/out/PRODUCTION_NAME/DD-MM-YYYY/TAKE_NUMBER/OG_FILE_NAME.file"},
         {"/out", only(false, false, true, false, false), "/out/PRODUCTION_NAME/SCENE_NAME/OG_FILE_NAME.file"},
         {"", only(false, false, false, false, false), "/PRODUCTION_NAME/OG_FILE_NAME.file"},
-        {"", only(true, false, false, false, true), "/PRODUCTION_NAME/MEDIA_TYPE/DEVICE_NAME/OG_FILE_NAME.file"},
+        {"", only(true, false, false, false, true),
+         "/PRODUCTION_NAME/MEDIA_TYPE/DEVICE_NAME/OG_FILE_NAME.file"},
         // The tree's order: the date folder holds the media-type folders.
         {"/out", SaveLocationOptions{},
          "/out/PRODUCTION_NAME/DD-MM-YYYY/MEDIA_TYPE/SCENE_NAME/TAKE_NUMBER/DEVICE_NAME/OG_FILE_NAME.file"},
@@ -67,8 +68,8 @@ TEST(SortOptions, PreviewShowsTheFoldersTheSortMakes) {
         [](const std::filesystem::path&) { return DeviceId{CameraId{"CamA"}}; },
     };
     for (int bits = 0; bits < 32; ++bits) {
-        const SaveLocationOptions options{false, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0,
-                                          (bits & 8) != 0, (bits & 16) != 0};
+        const SaveLocationOptions options{false,           (bits & 1) != 0, (bits & 2) != 0,
+                                          (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
         const std::filesystem::path out = dir / std::to_string(bits);
         Timeline timeline = empty_timeline();
         const auto fact = [&](std::uint64_t time, DeviceId device, EntryValue value) {
@@ -147,8 +148,9 @@ TEST_F(SortOptionsDialog, CheckboxShowsInThePreviewInTheSameFrame) {
     ui.click("Date", std::ref(screen));
     EXPECT_FALSE(options().date);
     EXPECT_EQ(ui.get("Date").checked, false);
-    EXPECT_NE(ui.find("/srv/out/PRODUCTION_NAME/MEDIA_TYPE/SCENE_NAME/TAKE_NUMBER/DEVICE_NAME/OG_FILE_NAME.file"),
-              nullptr)
+    EXPECT_NE(
+        ui.find("/srv/out/PRODUCTION_NAME/MEDIA_TYPE/SCENE_NAME/TAKE_NUMBER/DEVICE_NAME/OG_FILE_NAME.file"),
+        nullptr)
         << ui.dump();
     EXPECT_TRUE(options().popup_open);
 }
