@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -19,8 +20,7 @@ namespace {
 
 constexpr const char* PROJECT_INFO_ID = "##project_info";
 constexpr const char* POOL_MONITOR_ID = "##pool_monitor";
-constexpr int PROJECT_INFO_COLUMNS = 3;
-constexpr int POOL_MONITOR_COLUMNS = 4;
+constexpr std::size_t POOL_MONITOR_COLUMNS = 4;
 
 constexpr const char* VALUE_HEADER = "Value";
 constexpr const char* STATE_HEADER = "State";
@@ -94,6 +94,12 @@ float widest_word(std::string_view s) {
     return widest;
 }
 
+// Puts the next item beside the last one where it fits, else on a line of its own.
+void same_line_if_room(float next_width) {
+    const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + next_width;
+    if (right <= ImGui::GetWindowPos().x + ImGui::GetContentRegionMax().x) ImGui::SameLine();
+}
+
 void wrapped_text(std::string_view s) {
     ImGui::PushTextWrapPos(0.0f);
     text(s);
@@ -139,11 +145,6 @@ void info_grid(const std::vector<InfoRow>& rows, bool detailed, float value_widt
 // The rows one under the other, for a panel too narrow for the grid: each name on its own lines, its value
 // and holder indented below it, each as wide as the panel allows.
 void info_stack(const std::vector<InfoRow>& rows, bool detailed) {
-    // The next item beside the last one where it fits, else on a line of its own.
-    const auto same_line_if_room = [](float next_width) {
-        const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + next_width;
-        if (right <= ImGui::GetWindowPos().x + ImGui::GetContentRegionMax().x) ImGui::SameLine();
-    };
     strong(VALUE_HEADER);
     same_line_if_room(strong_width(STATE_HEADER));
     strong(STATE_HEADER);
@@ -167,14 +168,12 @@ void info_stack(const std::vector<InfoRow>& rows, bool detailed) {
     }
 }
 
-void usage_rows(Grid& grid, const char* command, const PoolUsageMap& usage) {
+using PoolRow = std::array<std::string, POOL_MONITOR_COLUMNS>;
+
+void add_usage_rows(std::vector<PoolRow>& rows, const char* command, const PoolUsageMap& usage) {
     for (const auto& [owner, counts] : usage) {
-        for (const std::string& cell : {std::string(command), short_task_id(owner), std::to_string(counts.busy),
-                                        std::to_string(counts.idle)}) {
-            grid.next_cell();
-            text(cell);
-        }
-        grid.end_row();
+        rows.push_back(
+            {command, short_task_id(owner), std::to_string(counts.busy), std::to_string(counts.idle)});
     }
 }
 
@@ -253,15 +252,35 @@ bool refresh_pool_monitor(PoolMonitor& monitor, std::chrono::steady_clock::time_
 }
 
 void draw_pool_monitor(const PoolMonitor& monitor) {
-    Grid grid(POOL_MONITOR_ID, POOL_MONITOR_COLUMNS);
-    for (const char* header : {COMMAND_HEADER, OWNER_HEADER, BUSY_HEADER, IDLE_HEADER}) {
-        grid.next_cell();
-        text(header);
+    std::vector<PoolRow> rows{{COMMAND_HEADER, OWNER_HEADER, BUSY_HEADER, IDLE_HEADER}};
+    add_usage_rows(rows, EXIFTOOL_TEXT, monitor.exiftool);
+    add_usage_rows(rows, FFMPEG_TEXT, monitor.ffmpeg);
+    add_usage_rows(rows, MAGICK_TEXT, monitor.magick);
+
+    std::array<float, POOL_MONITOR_COLUMNS> widths{};
+    for (const PoolRow& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], text_width(row[i]));
     }
-    grid.end_row();
-    usage_rows(grid, EXIFTOOL_TEXT, monitor.exiftool);
-    usage_rows(grid, FFMPEG_TEXT, monitor.ffmpeg);
-    usage_rows(grid, MAGICK_TEXT, monitor.magick);
+    float needed = ImGui::GetStyle().CellPadding.x * 2.0f * (POOL_MONITOR_COLUMNS - 1);
+    for (const float width : widths) needed += width;
+    if (needed > ImGui::GetContentRegionAvail().x) {
+        // Too narrow for the grid: each row's cells flow over as many lines as they need, never cut.
+        for (const PoolRow& row : rows) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (i > 0) same_line_if_room(text_width(row[i]));
+                text(row[i]);
+            }
+        }
+        return;
+    }
+    Grid grid(POOL_MONITOR_ID, static_cast<int>(POOL_MONITOR_COLUMNS));
+    for (const PoolRow& row : rows) {
+        for (const std::string& cell : row) {
+            grid.next_cell();
+            text(cell);
+        }
+        grid.end_row();
+    }
 }
 
 void draw_side_panel(AppState& state) {

@@ -98,8 +98,9 @@ void fill_large_project(AppState& state) {
     ASSERT_TRUE(state.output_folder.take(998).has_value());
 }
 
-// At the starting width and down to the least one, with and without details: every header and value is
-// there whole and lies inside the panel; only the names wrap, and the folder links give way from the front.
+// At the starting width and down to the least one, with and without details (and so the pool monitor):
+// every header and value is there whole and lies inside the panel; only the names wrap, and the folder
+// links give way from the front.
 TEST(ProjectInfo, ValuesAndHeadersShowWholeAtEveryWidth) {
     for (const bool detailed : {false, true}) {
         for (const float width : {400.0f, ui::SIDE_PANEL_WIDTH, 150.0f, ui::SIDE_PANEL_MIN_WIDTH}) {
@@ -108,10 +109,13 @@ TEST(ProjectInfo, ValuesAndHeadersShowWholeAtEveryWidth) {
             AppState state;
             fill_large_project(state);
             state.show_detailed_info = detailed;
+            add_empty_slots(state, 123456, 2);
+            const auto later = state.pool_monitor.last_refresh + 1s;  // the pool monitor counts the slots
             auto draw = [&] {
                 ui::PanelLayout layout;
-                if (layout.begin_left(ui::SIDE_PANEL_ID, width, ui::SIDE_PANEL_MIN_WIDTH))
-                    ui::draw_project_info(state);
+                if (layout.begin_left(ui::SIDE_PANEL_ID, width, ui::SIDE_PANEL_MIN_WIDTH)) {
+                    ui::draw_side_panel(state, later);
+                }
                 layout.end();
             };
             ui.frames(3, draw);
@@ -119,7 +123,9 @@ TEST(ProjectInfo, ValuesAndHeadersShowWholeAtEveryWidth) {
             ASSERT_NE(panel, nullptr);
             ASSERT_FLOAT_EQ(panel->Size.x, width);
             Cells whole = {"Value", "State", "20000 files", "20000 timeline entries", "998"};
-            if (detailed) whole.push_back("Task ID");
+            if (detailed)
+                whole.insert(whole.end(),
+                             {"Task ID", "Command", "Task Id", "busy", "idle", "exiftool", "579"});
             for (const std::string& text : whole) EXPECT_TRUE(ui.shows(text)) << text << '\n' << ui.dump();
             const float line = ImGui::GetTextLineHeight();
             for (const ui::Item& item : ui.items()) {
