@@ -130,6 +130,8 @@ void info_grid(const std::vector<InfoRow>& rows, bool detailed, float value_widt
     }
     grid.end_row();
     for (const InfoRow& row : rows) {
+        // Two folders can show the same text: their links stay apart by the row.
+        ImGui::PushID(row.name);
         grid.next_cell();
         wrapped_text(row.name);
         grid.next_cell();
@@ -138,6 +140,7 @@ void info_grid(const std::vector<InfoRow>& rows, bool detailed, float value_widt
             grid.next_cell();
             text(*row.holder);
         }
+        ImGui::PopID();
         grid.end_row();
     }
 }

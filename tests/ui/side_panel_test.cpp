@@ -153,6 +153,27 @@ TEST(ProjectInfo, ValuesAndHeadersShowWholeAtEveryWidth) {
     }
 }
 
+// Two folders that shorten to the same text are two links: each click opens its own folder.
+TEST(ProjectInfo, FoldersShowingTheSameTextOpenTheirOwnPaths) {
+    test::FakeBin bin;
+    bin.add("xdg-open");
+    auto path = bin.prepend_to_path();
+    test::UiHarness ui;
+    AppState state;
+    state.show_detailed_info = true;
+    const std::string tail = "/projects/shoot-2026/output-folder";
+    state.input_folder = ValHold<std::filesystem::path>("/a" + tail);
+    state.unsorted_folder = ValHold<std::filesystem::path>("/b" + tail);
+    SidePanel draw{state, ui.now()};
+    ui.frames(2, std::ref(draw));
+    const auto links = ui.find_all("...ts/shoot-2026/output-folder");
+    ASSERT_EQ(links.size(), 2u) << ui.dump();
+    ui.click_at(links[1]->centre(), std::ref(draw));
+    ASSERT_TRUE(bin.wait_for_calls("xdg-open", 1));
+    EXPECT_EQ(bin.calls("xdg-open"), (std::vector<Cells>{{"/b" + tail}}));
+    for (const auto& call : bin.invocations("xdg-open")) EXPECT_TRUE(test::wait_until_gone(call.pid));
+}
+
 TEST(ProjectInfo, FitTailKeepsTheEndOfAPath) {
     test::UiHarness ui;
     ui.frame([] {
