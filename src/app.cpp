@@ -41,4 +41,13 @@ AppState* App::state() {
     return impl_->loop.state();
 }
 
+std::optional<std::chrono::steady_clock::time_point> App::next_timer() const {
+    return impl_->loop.next_timer();
+}
+
+bool App::tasks_listed() const {
+    const AppState* state = impl_->loop.state();
+    return state && !state->tasks.empty();
+}
+
 }  // namespace lumo

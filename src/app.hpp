@@ -1,7 +1,9 @@
 #pragma once
 // The routine the window runs once per frame: start-up, then the frame step (poll, rescan, main window).
 // It only lays out ImGui; the window shell (main.cpp) clears to white, renders and presents.
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "clock.hpp"
 
@@ -26,6 +28,11 @@ public:
 
     // Null until start-up has run.
     AppState* state();
+
+    // What the window shell paces its frames by: the instant the next poll or rescan falls due (none
+    // before start-up), and whether any task is listed, whose progress the window should show moving.
+    std::optional<std::chrono::steady_clock::time_point> next_timer() const;
+    bool tasks_listed() const;
 
 private:
     struct Impl;

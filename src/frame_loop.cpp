@@ -1,5 +1,6 @@
 #include "frame_loop.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -64,6 +65,11 @@ void FrameLoop::step() {
     // Strictly more than the interval: a step exactly one interval later does not poll.
     if (const auto now = clock_(); now - last_poll_ > POLL_INTERVAL) poll(now);
     if (const auto now = clock_(); now - last_rescan_ > RESCAN_INTERVAL) rescan(now);
+}
+
+std::optional<std::chrono::steady_clock::time_point> FrameLoop::next_timer() const {
+    if (!state_) return std::nullopt;
+    return std::min(last_poll_ + POLL_INTERVAL, last_rescan_ + RESCAN_INTERVAL);
 }
 
 void FrameLoop::poll(std::chrono::steady_clock::time_point now) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "clock.hpp"
 #include "state.hpp"
@@ -44,6 +45,10 @@ public:
 
     // Null before start_up.
     AppState* state() { return state_.get(); }
+
+    // The instant after which the next step runs the poll or the rescan, whichever comes first; none
+    // before start_up. A step at that very instant still runs neither: the intervals must be exceeded.
+    std::optional<std::chrono::steady_clock::time_point> next_timer() const;
 
 private:
     void poll(std::chrono::steady_clock::time_point now);

@@ -6,12 +6,13 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "app.hpp"
 #include "fatal.hpp"
+#include "frame_pacing.hpp"
 #include "platform/exit.hpp"
 #include "themes.hpp"
 #include "ui/context.hpp"
@@ -21,9 +22,43 @@ namespace lumo {
 namespace {
 
 constexpr const char* WINDOW_SYSTEM_ERROR = "Window system error: ";
-// Vsync paces the loop where the driver honours it; where it does not (software GL, some X servers),
-// this floor keeps an idle window from spinning a whole core.
-constexpr std::chrono::microseconds MIN_FRAME_TIME{16'667};
+
+// Input and window events seen since the last frame, counted by the callbacks below. Only the frame-loop
+// thread runs GLFW's callbacks.
+int events_seen = 0;
+// Set when the window's contents were lost (uncovered, resized): the next frame is painted whatever it shows.
+bool repaint_needed = true;
+
+void on_contents_lost(GLFWwindow*) {
+    ++events_seen;
+    repaint_needed = true;
+}
+
+// Installed before the toolkit's backend, which calls these after its own handlers.
+void install_event_counters(GLFWwindow* window) {
+    glfwSetCursorPosCallback(window, [](GLFWwindow*, double, double) { ++events_seen; });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow*, int, int, int) { ++events_seen; });
+    glfwSetScrollCallback(window, [](GLFWwindow*, double, double) { ++events_seen; });
+    glfwSetKeyCallback(window, [](GLFWwindow*, int, int, int, int) { ++events_seen; });
+    glfwSetCharCallback(window, [](GLFWwindow*, unsigned int) { ++events_seen; });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow*, int) { ++events_seen; });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow*, int) { ++events_seen; });
+    glfwSetWindowRefreshCallback(window, on_contents_lost);
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { on_contents_lost(w); });
+}
+
+// Rests until the next frame is due or input arrives; returns whether input arrived meanwhile.
+bool wait_for_next_frame(const FramePacer& pacer, const App& app) {
+    const int seen = events_seen;
+    glfwPollEvents();
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto due = pacer.next_frame(app.next_timer(), app.tasks_listed(), events_seen != seen);
+        if (now >= due) break;
+        glfwWaitEventsTimeout(std::chrono::duration<double>(due - now).count());
+    }
+    return events_seen != seen;
+}
 
 void report_glfw_error(int /*code*/, const char* description) {
     std::fprintf(stderr, "%s%s\n", WINDOW_SYSTEM_ERROR, description ? description : "");
@@ -62,7 +97,6 @@ WindowFacts read_window_facts(GLFWwindow* window) {
 }
 
 void paint(GLFWwindow* window) {
-    ImGui::Render();
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(window, &width, &height);
@@ -95,25 +129,36 @@ bool program_entry() {
     const WindowFacts facts = read_window_facts(window);
     set_window_facts(facts);
     ui::configure_context(ui_scale_for(facts));
+    install_event_counters(window);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init();
 
     App app;
+    FramePacer pacer;
     bool first_frame = true;
+    std::uint64_t painted = 0;
     while (!glfwWindowShouldClose(window)) {
+        const bool input = wait_for_next_frame(pacer, app);
         const auto frame_start = std::chrono::steady_clock::now();
-        glfwPollEvents();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         app.frame();
-        paint(window);
+        ImGui::Render();
+        // Painting is what costs under a software renderer; a frame equal to the one on screen is not
+        // painted.
+        const std::uint64_t fingerprint = draw_data_fingerprint(*ImGui::GetDrawData());
+        if (repaint_needed || fingerprint != painted) {
+            paint(window);
+            painted = fingerprint;
+            repaint_needed = false;
+        }
         if (first_frame) {
             // The next frame runs the blocking start-up: the loading frame must be on screen before it.
             glFinish();
             first_frame = false;
         }
-        std::this_thread::sleep_until(frame_start + MIN_FRAME_TIME);
+        pacer.frame_done(frame_start, input, app.next_timer());
     }
     return true;
 }

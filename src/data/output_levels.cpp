@@ -89,6 +89,16 @@ std::string device_level(std::string_view device_name) {
     return level_name(std::string(DEVICE_LEVEL_PREFIX) + safe_file_name(device_name));
 }
 
+std::vector<OutputLevel> output_levels(const SaveLocationOptions& options) {
+    std::vector<OutputLevel> levels{OutputLevel::production};
+    if (options.date) levels.push_back(OutputLevel::date);
+    if (options.file_type) levels.push_back(OutputLevel::media_type);
+    if (options.scene) levels.push_back(OutputLevel::scene);
+    if (options.take) levels.push_back(OutputLevel::take);
+    if (options.device) levels.push_back(OutputLevel::device);
+    return levels;
+}
+
 std::filesystem::path sorted_file_name(const std::filesystem::path& processed_file) {
     const std::string whole = to_utf8_lossy(processed_file.filename().native());
     const std::string original = original_file_name(whole);

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "save_location_options.hpp"
 
 namespace lumo {
 
@@ -44,6 +47,14 @@ std::string take_level(std::uint32_t take_number);
 
 // "Device id - " and the safe device name.
 std::string device_level(std::string_view device_name);
+
+// The levels of the output tree, in the order the tree nests them.
+enum class OutputLevel { production, date, media_type, scene, take, device };
+
+// The levels the sort makes under these options, in nesting order. The production level is always made;
+// each other level only while its option is on. The date, scene and take levels can still be absent for
+// a file: without a date for it, or without the settings that enable them.
+std::vector<OutputLevel> output_levels(const SaveLocationOptions& options);
 
 // The name a processed file takes back in the output tree: what follows the first "-" after the first
 // "TIMESTAMP"; the whole name when a marker is missing or that part would be no usable name (empty,

@@ -85,19 +85,37 @@ fs::path destination_folder(const SortState& state, const SortedRecord& record, 
     const auto append = [&folder](const std::string& level) {
         if (!level.empty()) folder /= level;
     };
-    append(level_name(state.production_name));
-    if (target.options.date && record.corrected_time) {
-        if (const auto instant = reference_milliseconds(*record.corrected_time, target.base)) {
-            // The offset in force now, not at the recording's date, as the level has always read.
-            if (const auto date = date_level(*instant, current_utc_offset_text())) append(*date);
+    // The same list the sorting-options dialog previews, so the two cannot disagree.
+    for (const OutputLevel level : output_levels(target.options)) {
+        switch (level) {
+            case OutputLevel::production:
+                append(level_name(state.production_name));
+                break;
+            case OutputLevel::date:
+                if (!record.corrected_time) break;
+                if (const auto instant = reference_milliseconds(*record.corrected_time, target.base)) {
+                    // The offset in force now, not at the recording's date, as the level has always read.
+                    if (const auto date = date_level(*instant, current_utc_offset_text())) append(*date);
+                }
+                break;
+            case OutputLevel::media_type:
+                append(level_name(readers.media_type(file)));
+                break;
+            case OutputLevel::scene:
+                if (state.enable_scene) append(scene_level(state.scene_counter, state.scene_name));
+                break;
+            case OutputLevel::take:
+                if (state.enable_take) append(take_level(state.take_number));
+                break;
+            case OutputLevel::device: {
+                const DeviceId device = readers.device_id(file);
+                const auto renamed = state.device_names.find(device);
+                append(device_level(renamed != state.device_names.end() ? renamed->second
+                                                                        : device_id_text(device)));
+                break;
+            }
         }
     }
-    if (target.options.file_type) append(level_name(readers.media_type(file)));
-    if (target.options.scene && state.enable_scene) append(scene_level(state.scene_counter, state.scene_name));
-    if (target.options.take && state.enable_take) append(take_level(state.take_number));
-    const DeviceId device = readers.device_id(file);
-    const auto renamed = state.device_names.find(device);
-    append(device_level(renamed != state.device_names.end() ? renamed->second : device_id_text(device)));
     return folder;
 }
 

@@ -71,8 +71,8 @@ struct SortTarget {
     std::uint64_t base = 0;  // the clock solution's base
 };
 
-// The folder a recording goes to under the state in force: production, date, media type, scene, take
-// and device levels as the options and the state allow.
+// The folder a recording goes to under the state in force: the levels output_levels lists for the
+// options, each as the state allows.
 std::filesystem::path destination_folder(const SortState& state, const SortedRecord& record,
                                          const std::filesystem::path& file, const SortTarget& target,
                                          SortReaders& readers);

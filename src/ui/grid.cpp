@@ -11,6 +11,18 @@ constexpr ImGuiTableFlags GRID_FLAGS = ImGuiTableFlags_SizingFixedFit | ImGuiTab
 
 Grid::Grid(const char* id, int columns) : open_(ImGui::BeginTable(id, columns, GRID_FLAGS)) {}
 
+Grid::Grid(const char* id, std::initializer_list<GridColumn> columns)
+    : open_(ImGui::BeginTable(id, static_cast<int>(columns.size()), GRID_FLAGS)) {
+    if (!open_) return;
+    for (const GridColumn& column : columns) {
+        if (column.stretch) {
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthStretch);
+        } else {
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column.width);
+        }
+    }
+}
+
 Grid::~Grid() {
     if (open_) {
         ImGui::EndTable();

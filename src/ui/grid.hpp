@@ -6,11 +6,24 @@
 //     grid.next_cell(); ui::strong("Task");
 //     grid.next_cell(); ui::strong("Progress");
 //     grid.end_row();
+#include <initializer_list>
+
 namespace lumo::ui {
+
+// A column of a grid with set widths: a fixed width, or stretched over what the fixed ones leave.
+struct GridColumn {
+    bool stretch = false;
+    float width = 0.0f;
+
+    static GridColumn fixed(float width) { return {false, width}; }
+    static GridColumn stretch_over_rest() { return {true, 0.0f}; }
+};
 
 class Grid {
 public:
     Grid(const char* id, int columns);
+    // As wide as the space it is drawn in, with these columns.
+    Grid(const char* id, std::initializer_list<GridColumn> columns);
     ~Grid();
     Grid(const Grid&) = delete;
     Grid& operator=(const Grid&) = delete;

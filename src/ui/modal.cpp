@@ -17,6 +17,8 @@ constexpr ImGuiWindowFlags DIALOG_FLAGS =
 
 // Set by begin_modal for end_modal: whether the backdrop was clicked in this frame.
 bool backdrop_clicked = false;
+// When the backdrop last appeared, in the toolkit's time.
+double shown_since = 0.0;
 
 // Whether a pop-up was showing when the dialog was last drawn, and in which frame. Keyboard navigation
 // closes a pop-up on Escape before the frame's widgets run, so the Escape that closed a menu must be
@@ -29,7 +31,7 @@ PopUpRecord last_pop_ups;
 
 }  // namespace
 
-void begin_modal(const char* id) {
+void begin_modal(const char* id, float width) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
 
     const std::string backdrop_id = std::string(id) + BACKDROP_SUFFIX;
@@ -43,12 +45,17 @@ void begin_modal(const char* id) {
     ImGui::PopStyleColor();
     // Above the panels every frame, whatever was clicked last.
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    backdrop_clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    const ImGuiContext& g = *GImGui;
+    if (ImGui::IsWindowAppearing()) shown_since = g.Time;
+    const bool opening_double_click = g.Time - shown_since <= g.IO.MouseDoubleClickTime;
+    backdrop_clicked =
+        ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !opening_double_click;
     ImGui::End();
 
-    // The toolkit's pop-up frame, anchored at the centre of the window.
+    // The toolkit's pop-up frame, centred in the window when it appears and left there.
     const ImGuiStyle& style = ImGui::GetStyle();
-    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, style.Colors[ImGuiCol_PopupBg]);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, style.PopupBorderSize);

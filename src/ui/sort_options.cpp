@@ -1,7 +1,10 @@
 #include "ui/sort_options.hpp"
 
+#include <imgui.h>
+
 #include <algorithm>
 
+#include "data/output_levels.hpp"
 #include "state.hpp"
 #include "tasks/catalogue.hpp"
 #include "text.hpp"
@@ -22,6 +25,7 @@ constexpr const char* SAVED_TO_TEXT = "Files will be saved to:";
 constexpr const char* START_TEXT = "Start Sorting Processed Files";
 constexpr const char* CANCEL_TEXT = "Cancel";
 
+constexpr const char* PRODUCTION_PLACEHOLDER = "/PRODUCTION_NAME";
 constexpr const char* MEDIA_TYPE_PLACEHOLDER = "/MEDIA_TYPE";
 constexpr const char* DATE_PLACEHOLDER = "/DD-MM-YYYY";
 constexpr const char* SCENE_PLACEHOLDER = "/SCENE_NAME";
@@ -29,17 +33,47 @@ constexpr const char* TAKE_PLACEHOLDER = "/TAKE_NUMBER";
 constexpr const char* DEVICE_PLACEHOLDER = "/DEVICE_NAME";
 constexpr const char* FILE_PLACEHOLDER = "/OG_FILE_NAME.file";
 
+// The dialog never takes more of the window's width than this.
+constexpr float MAX_DIALOG_SHARE = 0.9f;
+
+const char* level_placeholder(OutputLevel level) {
+    switch (level) {
+        case OutputLevel::production:
+            return PRODUCTION_PLACEHOLDER;
+        case OutputLevel::date:
+            return DATE_PLACEHOLDER;
+        case OutputLevel::media_type:
+            return MEDIA_TYPE_PLACEHOLDER;
+        case OutputLevel::scene:
+            return SCENE_PLACEHOLDER;
+        case OutputLevel::take:
+            return TAKE_PLACEHOLDER;
+        case OutputLevel::device:
+            return DEVICE_PLACEHOLDER;
+    }
+    return "";
+}
+
+// As wide as the longest preview the options can give, so ticking a box never resizes the dialog, but no
+// wider than most of the window.
+float dialog_width(std::string_view folder) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const SaveLocationOptions every_level{};
+    const std::string longest = save_path_preview(folder, every_level);
+    const float contents = std::max(ImGui::CalcTextSize(longest.c_str()).x,
+                                    ImGui::CalcTextSize(START_TEXT).x + style.FramePadding.x * 2.0f);
+    const float room = ImGui::GetMainViewport()->Size.x * MAX_DIALOG_SHARE;
+    return std::min(contents + style.WindowPadding.x * 2.0f, room);
+}
+
 }  // namespace
 
 std::string save_path_preview(std::string_view output_folder, const SaveLocationOptions& options) {
     std::string preview(output_folder);
     std::replace(preview.begin(), preview.end(), '\\', '/');
-    // The tree nests the date above the media type, whatever order the checkboxes are listed in.
-    if (options.date) preview += DATE_PLACEHOLDER;
-    if (options.file_type) preview += MEDIA_TYPE_PLACEHOLDER;
-    if (options.scene) preview += SCENE_PLACEHOLDER;
-    if (options.take) preview += TAKE_PLACEHOLDER;
-    if (options.device) preview += DEVICE_PLACEHOLDER;
+    // The sort's own list of levels: the tree nests the date above the media type, whatever order the
+    // checkboxes are listed in, and the production level is always there.
+    for (const OutputLevel level : output_levels(options)) preview += level_placeholder(level);
     preview += FILE_PLACEHOLDER;
     return preview;
 }
@@ -53,7 +87,8 @@ void draw_sort_options(AppState& state) {
     SaveLocationOptions* options = state.save_location_options.edit_if_free();
     if (!options || !options->popup_open) return;
 
-    begin_modal(DIALOG_ID);
+    const std::string folder = path_text_lossy(state.output_folder.view());
+    begin_modal(DIALOG_ID, dialog_width(folder));
     heading(HEADING_TEXT);
     checkbox(MEDIA_TYPE_TEXT, options->file_type);
     checkbox(DATE_TEXT, options->date);
@@ -62,7 +97,10 @@ void draw_sort_options(AppState& state) {
     checkbox(DEVICE_TEXT, options->device);
     // Built after the checkboxes, so a click shows in the preview in the same frame.
     text(SAVED_TO_TEXT);
-    text(save_path_preview(path_text_lossy(state.output_folder.view()), *options));
+    // Wrapped at the dialog's edge: an output folder wider than the window still shows whole.
+    ImGui::PushTextWrapPos(0.0f);
+    text(save_path_preview(folder, *options));
+    ImGui::PopTextWrapPos();
     const bool start = button(START_TEXT);
     const bool cancel = button(CANCEL_TEXT);
     const bool dismissed = end_modal();

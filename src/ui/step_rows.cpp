@@ -24,7 +24,7 @@ bool suggests_sort(const StepCounts& c) {
 void hint_if(bool shown, const char* hint) {
     if (!shown) return;
     ImGui::SameLine();
-    label(hint, HINT_BACKGROUND);
+    label(hint, HINT_BACKGROUND, HINT_TEXT);
 }
 
 // Takes the picked entry out of the menu, gives the menu eleven fresh tasks, and queues the very instance

@@ -13,8 +13,10 @@ namespace lumo {
 struct AppState;
 namespace ui {
 
-// The one colour of the program's own in the step rows: the hints' light yellow.
+// The program's own colours in the step rows: the hints' light yellow, and the dark text that reads on it
+// in either look (the dark look's own text colour is near white).
 inline constexpr ImU32 HINT_BACKGROUND = IM_COL32(255, 255, 224, 255);
+inline constexpr ImU32 HINT_TEXT = IM_COL32(0, 0, 0, 255);
 
 inline constexpr const char* CLEAR_DATA_TEXT = "Clear Data";
 inline constexpr const char* IMPORT_MEDIA_TEXT = "Import Media";

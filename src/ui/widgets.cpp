@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -226,14 +227,14 @@ void heading(std::string_view s) {
     report(ItemKind::heading, s);
 }
 
-void label(std::string_view s, ImU32 background) {
+void label(std::string_view s, ImU32 background, ImU32 ink) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) {
         return;
     }
     if (const auto bb = add_text_item(s, 0)) {
         window->DrawList->AddRectFilled(bb->Min, bb->Max, background);
-        window->DrawList->AddText(bb->Min, ImGui::GetColorU32(ImGuiCol_Text), s.data(), end_of(s));
+        window->DrawList->AddText(bb->Min, ink, s.data(), end_of(s));
     }
     report(ItemKind::label, s, std::nullopt, background);
 }
@@ -244,7 +245,10 @@ bool button(std::string_view s) {
 
 bool checkbox(std::string_view s, bool& value) {
     const std::string text_copy(s);
+    // The light look fills an unticked box white on a white dialog: only a frame line shows where it is.
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, std::max(1.0f, ImGui::GetStyle().FrameBorderSize));
     const bool changed = ImGui::Checkbox(text_copy.c_str(), &value);
+    ImGui::PopStyleVar();
     report(ItemKind::checkbox, s, value);
     return changed;
 }

@@ -63,8 +63,9 @@ void strong(std::string_view s);
 // itself; for links to local things such as folders.
 bool link(std::string_view s);
 
-// A label on a filled rectangle of `background`; the text keeps the look's text colour.
-void label(std::string_view s, ImU32 background);
+// A label in `ink` on a filled rectangle of `background`: a fixed background needs a text colour chosen
+// with it, since the look's own text colour may not show on it.
+void label(std::string_view s, ImU32 background, ImU32 ink);
 
 // A button showing `s`; true in the frame it is clicked. Its id comes from the text: where the same text
 // is drawn twice in one window, keep the two apart with ImGui::PushID.

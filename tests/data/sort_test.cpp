@@ -19,7 +19,7 @@ constexpr std::uint64_t T0 = 1699920000000;  // 14-11-2023 00:00 UTC
 const ClientId CLIENT{7};
 constexpr const char* DAY = "14-11-2023 +00_00";
 
-// The sort options with the four level flags as given (and the device flag, which changes nothing).
+// The sort options with the level flags as given.
 SaveLocationOptions levels(bool file_type, bool date, bool scene, bool take, bool device = true) {
     SaveLocationOptions options;
     options.file_type = file_type;
@@ -182,12 +182,16 @@ TEST_F(SortTest, OptionsSwitchLevelsOff) {
         std::string folder;
     } cases[] = {
         {{}, std::string("Doc/") + DAY + "/video/001 Scene - Kitchen/Take 3/Device id - CamA"},
-        {levels(false, true, true, true), std::string("Doc/") + DAY + "/001 Scene - Kitchen/Take 3/Device id - CamA"},
+        {levels(false, true, true, true),
+         std::string("Doc/") + DAY + "/001 Scene - Kitchen/Take 3/Device id - CamA"},
         {levels(true, false, true, true), "Doc/video/001 Scene - Kitchen/Take 3/Device id - CamA"},
         {levels(true, true, false, true), std::string("Doc/") + DAY + "/video/Take 3/Device id - CamA"},
-        {levels(true, true, true, false), std::string("Doc/") + DAY + "/video/001 Scene - Kitchen/Device id - CamA"},
-        // The device level is always made: the option has never switched it off.
-        {levels(false, false, false, false, false), "Doc/Device id - CamA"},
+        {levels(true, true, true, false),
+         std::string("Doc/") + DAY + "/video/001 Scene - Kitchen/Device id - CamA"},
+        {levels(true, true, true, true, false),
+         std::string("Doc/") + DAY + "/video/001 Scene - Kitchen/Take 3"},
+        // The production level is the one level no option switches off.
+        {levels(false, false, false, false, false), "Doc"},
     };
     for (const auto& c : cases) {
         const Timeline before = clone_timeline(timeline_);
@@ -209,6 +213,16 @@ TEST_F(SortTest, TakenNameGetsTheNextFreeNumber) {
                                   "undefined production/Device id - CamA/clip (3).mp4=new2",
                                   "undefined production/Device id - CamA/clip.mp4=old",
                               }));
+}
+
+// Without the device level, recordings of two cameras meet in one folder: equal names still keep both.
+TEST_F(SortTest, TakenNameWithoutTheDeviceLevelGetsTheNextFreeNumber) {
+    sighting(T0 + 1000, "CamB", T0 + 9000);
+    record("CamA", T0 + 5100, "clip.mp4", "a");
+    record("CamB", T0 + 9200, "clip.mp4", "b");
+    ASSERT_TRUE(sort(levels(false, false, false, false, false)));
+    EXPECT_EQ(tree_of(out()), (std::vector<std::string>{"undefined production/clip (2).mp4=b",
+                                                        "undefined production/clip.mp4=a"}));
 }
 
 TEST_F(SortTest, FolderThatCannotBeMadeEndsTheSort) {

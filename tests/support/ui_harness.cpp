@@ -177,6 +177,22 @@ std::string UiHarness::dump() const {
     return out.str();
 }
 
+std::vector<ImU32> UiHarness::colours_within(ImVec2 min, ImVec2 max) const {
+    ImGui::SetCurrentContext(context_);
+    std::vector<ImU32> colours;
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (!data) return colours;
+    for (int list = 0; list < data->CmdListsCount; ++list) {
+        for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer) {
+            if (vertex.pos.x >= min.x && vertex.pos.x <= max.x && vertex.pos.y >= min.y &&
+                vertex.pos.y <= max.y) {
+                colours.push_back(vertex.col);
+            }
+        }
+    }
+    return colours;
+}
+
 void UiHarness::click(std::string_view text, const Draw& draw) {
     click_at(get(text).centre(), draw);
 }
@@ -237,6 +253,11 @@ void UiHarness::scroll(ImVec2 pos, float wheel_lines, const Draw& draw) {
     io.MouseWheel = wheel_lines;
     frame(draw);
     io.MouseWheel = 0.0f;
+}
+
+float luminance(ImU32 colour) {
+    const ImVec4 c = ImGui::ColorConvertU32ToFloat4(colour);
+    return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z;
 }
 
 }  // namespace lumo::test

@@ -57,6 +57,9 @@ public:
     std::vector<std::string> texts() const;
     std::vector<std::string> texts(ui::ItemKind kind) const;
     std::string dump() const;  // one line per item, for failure messages
+    // The colours of every vertex the last frame drew inside the rectangle, in drawing order: what the
+    // renderer would paint there (text glyphs, frames, fills).
+    std::vector<ImU32> colours_within(ImVec2 min, ImVec2 max) const;
 
     // --- input ---
     // Moves the mouse to the item's centre and presses in one frame, releases in the next: ImGui buttons
@@ -88,6 +91,9 @@ private:
     ui::LinkOpener previous_opener_;
     WindowFacts previous_facts_;
 };
+
+// The brightness of a colour from 0 (black) to 1 (white), alpha ignored.
+float luminance(ImU32 colour);
 
 }  // namespace lumo::test
 

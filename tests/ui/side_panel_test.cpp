@@ -1,10 +1,12 @@
 #include "ui/side_panel.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "state.hpp"
 #include "support/fake_bin.hpp"
 #include "support/ui_harness.hpp"
+#include "ui/main_window.hpp"
 #include "ui/panels.hpp"
 
 namespace lumo {
@@ -80,6 +82,111 @@ TEST(ProjectInfo, LongFolderShowsShortenedAndOpensInFull) {
     ASSERT_TRUE(bin.wait_for_calls("xdg-open", 1));
     EXPECT_EQ(bin.calls("xdg-open"), (std::vector<Cells>{{folder}}));
     for (const auto& call : bin.invocations("xdg-open")) EXPECT_TRUE(test::wait_until_gone(call.pid));
+}
+
+// A project with large counts and a long output folder, held by a task.
+void fill_large_project(AppState& state) {
+    std::vector<std::filesystem::path> files(20000, "/media/card/clip.mp4");
+    state.new_files = ValHold<std::vector<std::filesystem::path>>(files);
+    state.unsorted_files = ValHold<std::vector<std::filesystem::path>>(files);
+    state.output_folder = ValHold<std::filesystem::path>("/srv/projects/shoot-2026/output");
+    state.input_folder = ValHold<std::filesystem::path>("/srv/projects/shoot-2026/input-folder");
+    Timeline timeline = empty_timeline();
+    for (std::uint64_t i = 0; i < 20000; ++i)
+        timeline.entries.insert(DataEntry{{i, ClientId{1}}, IsMaster{true}});
+    state.timeline = ValHold<Timeline>(std::move(timeline));
+    ASSERT_TRUE(state.output_folder.take(998).has_value());
+}
+
+// At the starting width and down to the least one, with and without details (and so the pool monitor):
+// every header and value is there whole and lies inside the panel; only the names wrap, and the folder
+// links give way from the front.
+TEST(ProjectInfo, ValuesAndHeadersShowWholeAtEveryWidth) {
+    for (const bool detailed : {false, true}) {
+        for (const float width : {400.0f, ui::SIDE_PANEL_WIDTH, 150.0f, ui::SIDE_PANEL_MIN_WIDTH}) {
+            SCOPED_TRACE(std::string(detailed ? "detailed, " : "") + std::to_string(width) + " points");
+            test::UiHarness ui;
+            AppState state;
+            fill_large_project(state);
+            state.show_detailed_info = detailed;
+            add_empty_slots(state, 123456, 2);
+            const auto later = state.pool_monitor.last_refresh + 1s;  // the pool monitor counts the slots
+            auto draw = [&] {
+                ui::PanelLayout layout;
+                if (layout.begin_left(ui::SIDE_PANEL_ID, width, ui::SIDE_PANEL_MIN_WIDTH)) {
+                    ui::draw_side_panel(state, later);
+                }
+                layout.end();
+            };
+            ui.frames(3, draw);
+            const ImGuiWindow* panel = ImGui::FindWindowByName(ui::SIDE_PANEL_ID);
+            ASSERT_NE(panel, nullptr);
+            ASSERT_FLOAT_EQ(panel->Size.x, width);
+            Cells whole = {"Value", "State", "20000 files", "20000 timeline entries", "998"};
+            if (detailed)
+                whole.insert(whole.end(),
+                             {"Task ID", "Command", "Task Id", "busy", "idle", "exiftool", "579"});
+            for (const std::string& text : whole) EXPECT_TRUE(ui.shows(text)) << text << '\n' << ui.dump();
+            const float line = ImGui::GetTextLineHeight();
+            for (const ui::Item& item : ui.items()) {
+                EXPECT_GE(item.min.x, panel->InnerClipRect.Min.x) << item.text;
+                EXPECT_LE(item.max.x, panel->InnerClipRect.Max.x) << item.text;
+                // Values and headers on one line; only below the starting width may the longest value wrap
+                // at its blanks.
+                if (item.kind != ui::ItemKind::text || item.text.ends_with(":") ||
+                    item.text.ends_with("folder") ||
+                    (item.text == "20000 timeline entries" && width < ui::SIDE_PANEL_WIDTH)) {
+                    continue;
+                }
+                EXPECT_LE(item.max.y - item.min.y, line + 0.5f) << item.text;
+            }
+            // Wide enough, the rows stand as a grid: each value beside its name.
+            if (width >= 400.0f) {
+                EXPECT_GT(ui.get("20000 timeline entries").min.x, ui.get("timeline:").max.x);
+                EXPECT_EQ(ui.get("20000 timeline entries").min.y, ui.get("timeline:").min.y);
+            }
+            const ui::Item* link = ui.find_containing("/output");
+            ASSERT_NE(link, nullptr);
+            EXPECT_EQ(link->kind, ui::ItemKind::link);
+            EXPECT_TRUE(link->text.starts_with("...") && link->text.ends_with("/output")) << link->text;
+        }
+    }
+}
+
+// Two folders that shorten to the same text are two links: each click opens its own folder.
+TEST(ProjectInfo, FoldersShowingTheSameTextOpenTheirOwnPaths) {
+    test::FakeBin bin;
+    bin.add("xdg-open");
+    auto path = bin.prepend_to_path();
+    test::UiHarness ui;
+    AppState state;
+    state.show_detailed_info = true;
+    const std::string tail = "/projects/shoot-2026/output-folder";
+    state.input_folder = ValHold<std::filesystem::path>("/a" + tail);
+    state.unsorted_folder = ValHold<std::filesystem::path>("/b" + tail);
+    SidePanel draw{state, ui.now()};
+    ui.frames(2, std::ref(draw));
+    const auto links = ui.find_all("...ts/shoot-2026/output-folder");
+    ASSERT_EQ(links.size(), 2u) << ui.dump();
+    ui.click_at(links[1]->centre(), std::ref(draw));
+    ASSERT_TRUE(bin.wait_for_calls("xdg-open", 1));
+    EXPECT_EQ(bin.calls("xdg-open"), (std::vector<Cells>{{"/b" + tail}}));
+    for (const auto& call : bin.invocations("xdg-open")) EXPECT_TRUE(test::wait_until_gone(call.pid));
+}
+
+TEST(ProjectInfo, FitTailKeepsTheEndOfAPath) {
+    test::UiHarness ui;
+    ui.frame([] {
+        const std::string path = "/srv/projects/shoot-2026/output";
+        const float full = ImGui::CalcTextSize(path.c_str()).x;
+        EXPECT_EQ(ui::fit_tail(path, full), path);
+        const std::string cut = ui::fit_tail(path, full / 2);
+        EXPECT_TRUE(cut.starts_with("...") && path.ends_with(cut.substr(3))) << cut;
+        EXPECT_LE(ImGui::CalcTextSize(cut.c_str()).x, full / 2);
+        // Too narrow for anything: the last character still shows, and a character is never split.
+        EXPECT_EQ(ui::fit_tail(path, 1.0f), "...t");
+        EXPECT_EQ(ui::fit_tail("/data/caf\xC3\xA9", 1.0f), "...\xC3\xA9");
+    });
 }
 
 TEST(PoolMonitor, RefreshesOnlyWhenMoreThanTheIntervalHasPassed) {

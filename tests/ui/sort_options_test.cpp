@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "data/processed_name.hpp"
+#include "data/sort.hpp"
 #include "state.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "support/temp_user_dirs.hpp"
 #include "support/ui_harness.hpp"
+#include "themes.hpp"
 #include "ui/panels.hpp"
 #include "ui/widgets.hpp"
 
@@ -23,18 +32,75 @@ TEST(SortOptions, PreviewOfTheLevelsSwitchedOn) {
         SaveLocationOptions options;
         const char* preview;
     };
+    // The production level is always there: no option switches it off.
     const Case cases[] = {
-        {"C:\\Projects\\Out", only(false, false, false, false, false), "C:/Projects/Out/OG_FILE_NAME.file"},
-        {"/out", only(false, true, false, true, false), "/out/DD-MM-YYYY/TAKE_NUMBER/OG_FILE_NAME.file"},
-        {"/out", only(false, false, true, false, false), "/out/SCENE_NAME/OG_FILE_NAME.file"},
-        {"/out", only(false, true, false, false, false), "/out/DD-MM-YYYY/OG_FILE_NAME.file"},
-        {"", only(false, false, false, false, false), "/OG_FILE_NAME.file"},
-        {"", only(true, false, false, false, false), "/MEDIA_TYPE/OG_FILE_NAME.file"},
+        {"C:\\Projects\\Out", only(false, false, false, false, false),
+         "C:/Projects/Out/PRODUCTION_NAME/OG_FILE_NAME.file"},
+        {"/out", only(false, true, false, true, false),
+         "/out/PRODUCTION_NAME/DD-MM-YYYY/TAKE_NUMBER/OG_FILE_NAME.file"},
+        {"/out", only(false, false, true, false, false), "/out/PRODUCTION_NAME/SCENE_NAME/OG_FILE_NAME.file"},
+        {"", only(false, false, false, false, false), "/PRODUCTION_NAME/OG_FILE_NAME.file"},
+        {"", only(true, false, false, false, true),
+         "/PRODUCTION_NAME/MEDIA_TYPE/DEVICE_NAME/OG_FILE_NAME.file"},
         // The tree's order: the date folder holds the media-type folders.
         {"/out", SaveLocationOptions{},
-         "/out/DD-MM-YYYY/MEDIA_TYPE/SCENE_NAME/TAKE_NUMBER/DEVICE_NAME/OG_FILE_NAME.file"},
+         "/out/PRODUCTION_NAME/DD-MM-YYYY/MEDIA_TYPE/SCENE_NAME/TAKE_NUMBER/DEVICE_NAME/OG_FILE_NAME.file"},
     };
     for (const Case& c : cases) EXPECT_EQ(ui::save_path_preview(c.folder, c.options), c.preview) << c.folder;
+}
+
+// For every combination of the five options, the preview names the very folders the sort makes for a
+// recording whose settings enable every level, in the same order.
+TEST(SortOptions, PreviewShowsTheFoldersTheSortMakes) {
+    test::ScopedEnv utc("TZ", "UTC");
+    ::tzset();
+    constexpr std::uint64_t T0 = 1699920000000;  // 14-11-2023 00:00 UTC
+    const ClientId client{7};
+    const std::vector<std::pair<std::string, std::string>> placeholders = {
+        {"PRODUCTION_NAME", "Doc"},        {"DD-MM-YYYY", "14-11-2023 +00_00"},
+        {"MEDIA_TYPE", "video"},           {"SCENE_NAME", "001 Scene - Kitchen"},
+        {"TAKE_NUMBER", "Take 3"},         {"DEVICE_NAME", "Device id - CamA"},
+        {"OG_FILE_NAME.file", "clip.mp4"},
+    };
+    test::TempDir dir("lumo-preview-");
+    SortReaders readers{
+        [](const std::filesystem::path&) { return std::string("video"); },
+        [](const std::filesystem::path&) { return DeviceId{CameraId{"CamA"}}; },
+    };
+    for (int bits = 0; bits < 32; ++bits) {
+        const SaveLocationOptions options{false,           (bits & 1) != 0, (bits & 2) != 0,
+                                          (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+        const std::filesystem::path out = dir / std::to_string(bits);
+        Timeline timeline = empty_timeline();
+        const auto fact = [&](std::uint64_t time, DeviceId device, EntryValue value) {
+            timeline.entries.insert(DataEntry{{time, std::move(device)}, std::move(value)});
+        };
+        fact(T0 + 1000, client, ClockOffset{{T0 + 5000, CameraId{"CamA"}}});
+        fact(T0 + 2000, client, ClockOffset{{T0 + 6000, CameraId{"CamA"}}});
+        for (EntryValue setting : {EntryValue{ProductionName{"Doc"}}, EntryValue{EnableSceneName{true}},
+                                   EntryValue{SceneName{"Kitchen"}}, EntryValue{EnableTakeNumber{true}},
+                                   EntryValue{TakeNumber{3}}}) {
+            fact(T0 + 1000, client, std::move(setting));
+        }
+        const auto file = dir.write_file(std::filesystem::path("unsorted") / std::to_string(bits) /
+                                             processed_file_name("CamA", T0 + 5500, "clip.mp4"),
+                                         "c");
+        fact(T0 + 5500, CameraId{"CamA"}, MediaCreated{file});
+        TaskProgress progress("sorting");
+        ASSERT_TRUE(sort_timeline(timeline, out, progress, options, readers));
+
+        std::string expected = ui::save_path_preview(out.string(), options);
+        for (const auto& [placeholder, level] : placeholders) {
+            const auto at = expected.find("/" + placeholder);
+            if (at != std::string::npos) expected.replace(at + 1, placeholder.size(), level);
+        }
+        std::vector<std::string> moved;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+            if (entry.is_regular_file()) moved.push_back(entry.path().string());
+        }
+        EXPECT_EQ(moved, std::vector<std::string>{expected}) << "options " << bits;
+    }
+    ::tzset();
 }
 
 // The main window's part in it: the step-3 button opens the dialog while the options are free, and the
@@ -78,13 +144,65 @@ TEST_F(SortOptionsDialog, OpeningClickIsNoBackdropClick) {
 
 TEST_F(SortOptionsDialog, CheckboxShowsInThePreviewInTheSameFrame) {
     open();
-    EXPECT_NE(ui.find_containing("/srv/out/DD-MM-YYYY/MEDIA_TYPE/"), nullptr) << ui.dump();
+    EXPECT_NE(ui.find_containing("/srv/out/PRODUCTION_NAME/DD-MM-YYYY/MEDIA_TYPE/"), nullptr) << ui.dump();
     ui.click("Date", std::ref(screen));
     EXPECT_FALSE(options().date);
     EXPECT_EQ(ui.get("Date").checked, false);
-    EXPECT_NE(ui.find("/srv/out/MEDIA_TYPE/SCENE_NAME/TAKE_NUMBER/DEVICE_NAME/OG_FILE_NAME.file"), nullptr)
+    EXPECT_NE(
+        ui.find("/srv/out/PRODUCTION_NAME/MEDIA_TYPE/SCENE_NAME/TAKE_NUMBER/DEVICE_NAME/OG_FILE_NAME.file"),
+        nullptr)
         << ui.dump();
     EXPECT_TRUE(options().popup_open);
+}
+
+// Ticking boxes changes the preview's length; the dialog stays where it was, so the next click aimed at
+// a box lands on it and not on the backdrop.
+TEST_F(SortOptionsDialog, TogglingCheckboxesLeavesTheDialogWhereItWas) {
+    open();
+    const ImVec2 heading = ui.get(ui::ItemKind::heading, "Sorting Options").min;
+    for (const char* box : {"Date", "Media Type", "Recording Device Name", "Scene", "Take No.", "Date"}) {
+        const ImVec2 before = ui.get(box).min;
+        ui.click(box, std::ref(screen));
+        ui.frame(std::ref(screen));
+        ASSERT_TRUE(ui.shows("Sorting Options")) << box;
+        EXPECT_EQ(ui.get(box).min, before) << box;
+        EXPECT_EQ(ui.get(ui::ItemKind::heading, "Sorting Options").min, heading) << box;
+    }
+    EXPECT_FALSE(options().file_type);
+    EXPECT_FALSE(options().device);
+    EXPECT_TRUE(options().popup_open);
+}
+
+// A fast double click on the step-3 button opens the dialog; the second click, which lands on the
+// backdrop that has just appeared, does not close it again.
+TEST_F(SortOptionsDialog, DoubleClickOnTheStepButtonLeavesItOpen) {
+    ui.frame(std::ref(screen));
+    const ImVec2 button = ui.get(OPEN_TEXT).centre();
+    ui.click_at(button, std::ref(screen));
+    ui.click_at(button, std::ref(screen));
+    ui.frames(2, std::ref(screen));
+    EXPECT_TRUE(ui.shows("Sorting Options")) << ui.dump();
+    EXPECT_TRUE(options().popup_open);
+}
+
+// An unticked box is filled like the dialog behind it in the light look: its frame line is what shows it.
+TEST_F(SortOptionsDialog, UntickedBoxShowsAFrameInBothLooks) {
+    for (const Look look : {Look::light, Look::dark}) {
+        SCOPED_TRACE(look == Look::light ? "light" : "dark");
+        set_look(look);
+        state.save_location_options.edit_if_free()->file_type = false;
+        open();
+        const ui::Item& box = ui.get(ui::ItemKind::checkbox, "Media Type");
+        ASSERT_EQ(box.checked, false);
+        const float side = box.max.y - box.min.y;
+        const float behind = test::luminance(ImGui::GetColorU32(ImGuiCol_PopupBg));
+        float contrast = 0.0f;
+        for (const ImU32 colour : ui.colours_within(box.min, ImVec2(box.min.x + side, box.max.y))) {
+            contrast = std::max(contrast, std::abs(test::luminance(colour) - behind));
+        }
+        EXPECT_GT(contrast, 0.2f);
+        ui.click("Cancel", std::ref(screen));
+    }
 }
 
 // Backdrop, Escape and "Cancel" close the dialog without a sort and keep what the user ticked.
@@ -99,7 +217,8 @@ TEST_F(SortOptionsDialog, ClosingWithoutStartingKeepsTheFlags) {
         open();
         ui.click("Scene", std::ref(screen));
         scene = !scene;
-        ui.frame(std::ref(screen));  // the dialog fits the new preview's width and centres again
+        // Past the double-click time, so the backdrop's click is not taken for the opening double click.
+        ui.frames(30, std::ref(screen));
         close();
         ui.frame(std::ref(screen));
         EXPECT_FALSE(ui.shows("Sorting Options")) << what;

@@ -121,6 +121,24 @@ TEST(StepRows, HintsFollowTheCountsOfTheValuesAsDisplayed) {
     }
 }
 
+// The hint's background is the program's own light yellow in both looks, so its text must be dark in both.
+TEST(StepRows, HintTextIsDarkOnItsYellowInBothLooks) {
+    AppState state;
+    UiHarness ui;
+    for (const Look look : {Look::light, Look::dark}) {
+        set_look(look);
+        ui.frames(2, TopPanel{state});  // the panel fits its height to the rows of the frame before
+        const ui::Item& hint = ui.get(ItemKind::label, ui::IMPORT_MEDIA_HINT);
+        std::size_t glyph_vertices = 0;
+        for (const ImU32 colour : ui.colours_within(hint.min, hint.max)) {
+            if (colour == ui::HINT_BACKGROUND) continue;
+            ++glyph_vertices;
+            EXPECT_LT(test::luminance(colour), 0.25f) << (look == Look::light ? "light" : "dark");
+        }
+        EXPECT_GT(glyph_vertices, 0u);
+    }
+}
+
 TEST(StepRows, ButtonTextsCarryTheCountInDecimalAndStayPlural) {
     EXPECT_EQ(ui::process_button_text(3), "Process 3 files from input");
     EXPECT_EQ(ui::process_button_text(1), "Process 1 files from input");

@@ -132,7 +132,7 @@ TEST(Widgets, LabelCarriesItsBackgroundAndSitsOnTheButtonsLine) {
         in_panel([&] {
             ui::button("Clear Data");
             ImGui::SameLine();
-            ui::label("<- step 0: clear data from previous project", yellow);
+            ui::label("<- step 0: clear data from previous project", yellow, IM_COL32(0, 0, 0, 255));
         });
     };
     ui.frame(draw);
