@@ -157,7 +157,8 @@ public:
         // shown already.
         return start_task(core_, "", new_record(running_label_, 0), [worker](TaskProgress progress) {
             Result<NoValues> done = no_values(worker(std::move(progress)));
-            if (!done) return Result<NoValues>(fail(std::move(done.error()).marked(Telling::already_shown)));
+            if (done || done.error().telling() != Telling::tell) return done;
+            return Result<NoValues>(fail(std::move(done.error()).marked(Telling::already_shown)));
             return done;
         });
     }

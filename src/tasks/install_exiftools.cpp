@@ -43,7 +43,7 @@ Status install_exiftool(TaskProgress progress) { return install_exiftool(std::mo
 Status install_exiftool(TaskProgress progress, std::span<const unsigned char> installer) {
     const auto answer = platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::YesNo,
                                                  QUESTION_TITLE, QUESTION_TEXT);
-    if (answer != platform::DialogAnswer::Yes) return fail(DECLINED);
+    if (answer != platform::DialogAnswer::Yes) return fail(Error(DECLINED).marked(Telling::cancelled_by_user));
     if (auto installed = run_embedded_installer(progress, installer, EXIFTOOL_INSTALLER); !installed) {
         platform::message_dialog(platform::DialogLevel::Error, platform::DialogButtons::Ok, FAILURE_TITLE,
                                  installed.error().full_report() + FAILURE_TAIL + EXIFTOOL_SITE_URL);

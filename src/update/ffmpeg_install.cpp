@@ -102,12 +102,12 @@ std::span<const unsigned char> embedded_ffmpeg_installer() {
 Status install_ffmpeg(TaskProgress progress) {
     if constexpr (FFMPEG_FROM_ARCHIVE)
         return install_ffmpeg_from_archive(std::move(progress), FfmpegInstallSettings{});
-    if (!user_agrees()) return fail(DECLINED);
+    if (!user_agrees()) return fail(Error(DECLINED).marked(Telling::cancelled_by_user));
     return reported(run_embedded_installer(progress, embedded_ffmpeg_installer(), FFMPEG_INSTALLER));
 }
 
 Status install_ffmpeg_from_archive(TaskProgress progress, const FfmpegInstallSettings& settings) {
-    if (!user_agrees()) return fail(DECLINED);
+    if (!user_agrees()) return fail(Error(DECLINED).marked(Telling::cancelled_by_user));
     auto dirs = project_dirs();
     if (!dirs) return fail(dirs.error());
     return reported(download_and_place(progress, dirs->cache_dir, settings));

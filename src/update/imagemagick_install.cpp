@@ -150,7 +150,7 @@ Status run_imagemagick_install(TaskProgress progress) {
 Status install_imagemagick(TaskProgress progress) {
     const auto answer = platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::YesNo,
                                                  QUESTION_TITLE, QUESTION_TEXT);
-    if (answer != platform::DialogAnswer::Yes) return fail(DECLINED);
+    if (answer != platform::DialogAnswer::Yes) return fail(Error(DECLINED).marked(Telling::cancelled_by_user));
     auto installed = run_imagemagick_install(progress);
     if (!installed) {
         platform::message_dialog(platform::DialogLevel::Error, platform::DialogButtons::Ok, FAILURE_TITLE,

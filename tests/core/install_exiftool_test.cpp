@@ -123,6 +123,7 @@ TEST_F(ExifToolInstall, DecliningWritesNothing) {
     auto installed = install("#!/bin/sh\nexit 0\n");
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().full_report(), "user chose not to install");
+    EXPECT_EQ(installed.error().telling(), Telling::cancelled_by_user);
     EXPECT_THAT(temp_entries(), IsEmpty());
     EXPECT_EQ(dialogs().size(), 1u);
     EXPECT_EQ(progress.label(), "Installing ExifTools");

@@ -135,6 +135,7 @@ TEST_F(FfmpegInstall, DecliningTouchesNothing) {
     auto installed = install();
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().full_report(), "User chose not to install");
+    EXPECT_EQ(installed.error().telling(), Telling::cancelled_by_user);
     EXPECT_FALSE(fs::exists(cache()));
     EXPECT_EQ(server.hits(ARCHIVE_PATH), 0);
     EXPECT_THAT(bin.calls("powershell"), IsEmpty());

@@ -109,6 +109,7 @@ TEST_F(ImageMagickInstall, DecliningStartsNothing) {
     auto installed = install_imagemagick(progress);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().full_report(), "user chose to not install");
+    EXPECT_EQ(installed.error().telling(), Telling::cancelled_by_user);
     EXPECT_THAT(bin.calls("cmd"), IsEmpty());
     EXPECT_EQ(dialogs().size(), 1u);
 }
