@@ -33,8 +33,8 @@ constexpr int STILLS = 270;
 constexpr int CLIPS = 30;
 constexpr std::size_t CLIP_BYTES = 2 * 1024 * 1024;
 constexpr double GOAL_RATIO = 3;
-// A 1080p raw frame in 4:2:0 is 3,110,400 bytes: 345 of them make a clip of just over 1 GB.
-constexpr int LARGE_CLIP_FRAMES = 345;
+// A 1080p raw frame in 4:2:2 is 4,147,200 bytes: 259 of them make a clip of just over 1 GiB.
+constexpr int LARGE_CLIP_FRAMES = 259;
 
 constexpr const char* ZENITY = R"(#!/bin/sh
 case "$1" in
@@ -166,7 +166,7 @@ void BM_ImportLargeFiles(benchmark::State& state) {
     lumo::test::TempDir dir("lumo-bench-large-");
     const fs::path clip = dir / "clip.mov";
     if (!run("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-frames:v",
-                        std::to_string(LARGE_CLIP_FRAMES), "-c:v", "rawvideo", "-pix_fmt", "yuv420p", clip.string()})) {
+                        std::to_string(LARGE_CLIP_FRAMES), "-c:v", "rawvideo", "-pix_fmt", "uyvy422", clip.string()})) {
         state.SkipWithError("ffmpeg failed");
         return;
     }
