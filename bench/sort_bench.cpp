@@ -1,15 +1,15 @@
-// The sort of processed files against what it cannot do with less: copying the same files with `cp` and
-// running the same number of one-shot ExifTools (one per file for the media type).
+// The sort of 1,000 processed files as its task's worker runs it (default options: the media-type level
+// asks ExifTool about every file), against the least that gives the same answers in the same run: `cp -r`
+// of the same files and one ExifTool asked, with the same arguments, about all of them at once.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
-#include "data/exiftool_process.hpp"
-#include "data/file_metadata.hpp"
-#include "data/media_type.hpp"
+#include "command_pool.hpp"
 #include "data/processed_name.hpp"
-#include "data/sort.hpp"
+#include "data/sort_files.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,8 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace lumo;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t T0 = 1699920000000;
+constexpr double GOAL_SECONDS = 10;
 
 bool run_tool(std::string program, std::vector<std::string> args) {
     platform::ProcessRequest request;
@@ -31,8 +33,11 @@ bool run_tool(std::string program, std::vector<std::string> args) {
     return done && done->status.success();
 }
 
-// `count` processed stills of three cameras in `unsorted`, and the timeline that names them.
-Timeline prepare(const fs::path& sample, const fs::path& unsorted, std::size_t count) {
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// `count` processed recordings of three cameras in `unsorted` (every third a clip, the others stills), and
+// the timeline that names them.
+Timeline prepare(const fs::path& samples, const fs::path& unsorted, std::size_t count) {
     fs::create_directories(unsorted);
     Timeline timeline = empty_timeline();
     const char* cameras[] = {"CamA", "CamB", "CamC"};
@@ -44,9 +49,13 @@ Timeline prepare(const fs::path& sample, const fs::path& unsorted, std::size_t c
     for (std::size_t i = 0; i < count; ++i) {
         const char* camera = cameras[i % 3];
         const std::uint64_t time = T0 + 5000 + i * 40;
-        if (i % 50 == 0) timeline.entries.insert({{T0 + 1000 + i * 40, ClientId{1}}, SceneName{"Scene " + std::to_string(i / 50)}});
-        const fs::path file = unsorted / processed_file_name(camera, time, "IMG_" + std::to_string(i) + ".jpg");
-        fs::copy_file(sample, file);
+        if (i % 50 == 0) {
+            timeline.entries.insert({{T0 + 1000 + i * 40, ClientId{1}}, SceneName{"Scene " + std::to_string(i / 50)}});
+        }
+        const bool clip = i % 3 == 0;
+        const std::string original = (clip ? "C" : "IMG_") + std::to_string(i) + (clip ? ".mp4" : ".jpg");
+        const fs::path file = unsorted / processed_file_name(camera, time, original);
+        fs::copy_file(samples / (clip ? "clip.mp4" : "still.jpg"), file);
         timeline.entries.insert({{time, CameraId{camera}}, MediaCreated{file}});
     }
     return timeline;
@@ -55,55 +64,59 @@ Timeline prepare(const fs::path& sample, const fs::path& unsorted, std::size_t c
 void BM_Sort(benchmark::State& state, bool media_type) {
     const std::size_t count = static_cast<std::size_t>(state.range(0));
     test::TempDir dir("lumo-bench-sort-");
-    if (!run_tool("convert", {"-size", "8x8", "xc:red", (dir / "sample.jpg").string()})) {
-        state.SkipWithError("convert failed");
+    if (!run_tool("convert", {"-size", "8x8", "xc:red", (dir / "still.jpg").string()}) ||
+        !run_tool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=black:s=16x16:d=0.04", "-frames:v", "1",
+                             "-pix_fmt", "yuv420p", (dir / "clip.mp4").string()})) {
+        state.SkipWithError("making the samples failed");
         return;
     }
+    double sort_total = 0, floor_total = 0;
     int round = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         const fs::path root = dir / std::to_string(round++);
-        Timeline timeline = prepare(dir / "sample.jpg", root / "unsorted", count);
-        state.ResumeTiming();
-        auto process = open_exiftool();
-        SortReaders readers{read_media_type, [&](const fs::path& file) { return read_device_id(file, *process); }};
+        Timeline timeline = prepare(dir.path(), root / "unsorted", count);
+        Timeline unused = prepare(dir.path(), root / "floor", count);
+        const PoolHandle pool{new_command_pool().pool, 1};
         TaskProgress progress("sorting");
         SaveLocationOptions options;
         options.file_type = media_type;
-        const auto sorted = sort_timeline(timeline, root / "out", progress, options, readers);
-        if (!sorted) state.SkipWithError(sorted.error().message().c_str());
-    }
-    state.counters["files/s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK_CAPTURE(BM_Sort, with_media_type, true)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Sort, without_media_type, false)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The floor: one `cp` and one one-shot ExifTool per file, as the sort does at least.
-void BM_CopyAndExifToolRuns(benchmark::State& state) {
-    const std::size_t count = static_cast<std::size_t>(state.range(0));
-    test::TempDir dir("lumo-bench-cp-");
-    if (!run_tool("convert", {"-size", "8x8", "xc:red", (dir / "sample.jpg").string()})) {
-        state.SkipWithError("convert failed");
-        return;
-    }
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path root = dir / std::to_string(round++);
-        fs::create_directories(root / "out");
-        std::vector<fs::path> files;
-        for (std::size_t i = 0; i < count; ++i) {
-            files.push_back(root / ("IMG_" + std::to_string(i) + ".jpg"));
-            fs::copy_file(dir / "sample.jpg", files.back());
+        auto start = Clock::now();
+        const auto sorted = sort_into_output(timeline, root / "out", progress, options, pool);
+        const double elapsed = seconds_since(start);
+        state.SetIterationTime(elapsed);
+        sort_total += elapsed;
+        if (!sorted) {
+            state.SkipWithError(sorted.error().message().c_str());
+            return;
         }
-        state.ResumeTiming();
-        for (const fs::path& file : files) {
-            run_tool("cp", {file.string(), (root / "out" / file.filename()).string()});
-            benchmark::DoNotOptimize(read_media_type(file));
+        drop_orphaned_slots(*pool.pool->lock(), {});
+
+        start = Clock::now();
+        run_tool("cp", {"-r", (root / "floor").string(), (root / "floor copy").string()});
+        if (media_type) {
+            run_tool("exiftool", {"-S", "-s3", "-p", "${mimetype;s/\\/.*//}", "-fast", (root / "floor").string()});
         }
+        floor_total += seconds_since(start);
+        fs::remove_all(root);
     }
-    state.counters["files/s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["files"] = static_cast<double>(count);
+    state.counters["sort_s"] = sort_total / runs;
+    state.counters["files/s"] = static_cast<double>(count) * runs / sort_total;
+    state.counters["floor_s"] = floor_total / runs;
+    state.counters["ratio"] = sort_total / floor_total;
+    state.counters["goal_s"] = GOAL_SECONDS;
 }
-BENCHMARK(BM_CopyAndExifToolRuns)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Sort, with_media_type, true)
+    ->Arg(1000)
+    ->Iterations(2)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_Sort, without_media_type, false)
+    ->Arg(1000)
+    ->Iterations(2)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
 
 }  // namespace

@@ -206,6 +206,36 @@ struct ExifToolProcess::State {
             out_buffer.append(chunk.data(), *got);
         }
     }
+
+    // One request sent, and what came back: the reply, or why it could not be read, and the error-output
+    // lines of this request.
+    struct Exchange {
+        Result<std::string> reply;
+        std::vector<std::string> error_lines;
+    };
+
+    Result<Exchange> exchange(std::span<const std::string> arguments) {
+        std::string text;
+        for (const auto& argument : arguments) {
+            auto line = encode_request_argument(argument);
+            if (!line) return fail(line.error());
+            text += *line;
+            text += '\n';
+        }
+        text += EXECUTE_LINE;
+
+        std::lock_guard guard(lock);
+        requests.fetch_add(1);
+        // Lines that came after an earlier reply's marker belong to no request.
+        read_error_output(0);
+        take_error_lines();
+
+        if (auto written = platform::write_all(child.stdin_pipe().get(), text); !written) {
+            return fail(written.error().context(std::string(WRITE_FAILED)));
+        }
+        auto reply = read_reply();
+        return Exchange{std::move(reply), take_error_lines()};
+    }
 };
 
 ExifToolProcess::ExifToolProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -244,49 +274,35 @@ void ExifToolProcess::shut_down() noexcept {
     state_.reset();
 }
 
-Result<ExifToolProcess> open_exiftool() {
-    auto config = exiftool_config_path();
+Result<ExifToolProcess> open_exiftool(ExifToolConfig config) {
     platform::ProcessRequest request;
     request.program = std::string(EXIFTOOL_PROGRAM);
-    // ExifTool reads "-config" only as its very first argument. Without our configuration it still reads
-    // every tag; only our own tag cannot be written. An empty name keeps it from loading any other
-    // configuration instead, so reads give the same answers either way.
-    request.args = {std::string(ARG_CONFIG), config ? config->native() : std::string(), std::string(ARG_STAY_OPEN),
-                    std::string(ARG_TRUE), std::string(ARG_ARGFILE), std::string(ARG_STDIN)};
+    std::optional<Error> config_error;
+    if (config == ExifToolConfig::Ours) {
+        auto file = exiftool_config_path();
+        if (!file) config_error = file.error();
+        // ExifTool reads "-config" only as its very first argument. Without our configuration it still reads
+        // every tag; only our own tag cannot be written. An empty name keeps it from loading any other
+        // configuration instead, so reads give the same answers either way.
+        request.args = {std::string(ARG_CONFIG), file ? file->native() : std::string()};
+    }
+    request.args.insert(request.args.end(), {std::string(ARG_STAY_OPEN), std::string(ARG_TRUE),
+                                             std::string(ARG_ARGFILE), std::string(ARG_STDIN)});
     request.stdin_mode = platform::StreamMode::Piped;
     request.stdout_mode = platform::StreamMode::Piped;
     request.stderr_mode = platform::StreamMode::Piped;
     request.no_console = true;
     auto child = platform::start_process(request);
     if (!child) return fail(child.error());
-    std::optional<Error> config_error;
-    if (!config) config_error = std::move(config.error());
     return ExifToolProcess(std::make_unique<ExifToolProcess::State>(std::move(*child), std::move(config_error)));
 }
 
 Result<std::string> run_request(ExifToolProcess& process, std::span<const std::string> arguments) {
     auto* state = process.state_.get();
     if (state == nullptr) return fail(std::string(TERMINATED));
-    std::string text;
-    for (const auto& argument : arguments) {
-        auto line = encode_request_argument(argument);
-        if (!line) return fail(line.error());
-        text += *line;
-        text += '\n';
-    }
-    text += EXECUTE_LINE;
-
-    std::lock_guard guard(state->lock);
-    state->requests.fetch_add(1);
-    // Lines that came after an earlier reply's marker belong to no request.
-    state->read_error_output(0);
-    state->take_error_lines();
-
-    if (auto written = platform::write_all(state->child.stdin_pipe().get(), text); !written) {
-        return fail(written.error().context(std::string(WRITE_FAILED)));
-    }
-    auto reply = state->read_reply();
-    const std::vector<std::string> lines = state->take_error_lines();
+    auto exchanged = state->exchange(arguments);
+    if (!exchanged) return fail(exchanged.error());
+    const std::vector<std::string>& lines = exchanged->error_lines;
     for (const auto& line : lines) {
         if (!line.starts_with(ERROR_PREFIX)) continue;
         if (line.starts_with(FILE_NOT_FOUND_PREFIX)) {
@@ -295,7 +311,15 @@ Result<std::string> run_request(ExifToolProcess& process, std::span<const std::s
         return fail(std::string(PROCESS_ERROR) + line + "\narguments: " + join(arguments, " ") +
                     "\nerror output:\n" + join(lines, "\n"));
     }
-    return reply;
+    return std::move(exchanged->reply);
+}
+
+Result<std::string> run_request_output(ExifToolProcess& process, std::span<const std::string> arguments) {
+    auto* state = process.state_.get();
+    if (state == nullptr) return fail(std::string(TERMINATED));
+    auto exchanged = state->exchange(arguments);
+    if (!exchanged) return fail(exchanged.error());
+    return std::move(exchanged->reply);
 }
 
 bool exiftool_is_present() { return open_exiftool().has_value(); }

@@ -16,6 +16,10 @@ namespace lumo {
 
 inline constexpr std::string_view EXIFTOOL_PROGRAM = "exiftool";
 
+// Which configuration a stay-open ExifTool reads: ours, which defines the XMP group "XMP-custom" the import
+// writes, or ExifTool's own default, as a one-shot "exiftool" started without options reads it.
+enum class ExifToolConfig { Ours, OneShotDefault };
+
 // A running "exiftool -stay_open True -@ -". Requests on one process run one after another under its own
 // lock, so threads may share it. Dropping it shuts the process down (without throwing or hanging).
 class ExifToolProcess {
@@ -35,18 +39,19 @@ public:
     struct State;
 
 private:
-    friend Result<ExifToolProcess> open_exiftool();
+    friend Result<ExifToolProcess> open_exiftool(ExifToolConfig config);
     friend Result<std::string> run_request(ExifToolProcess& process, std::span<const std::string> arguments);
+    friend Result<std::string> run_request_output(ExifToolProcess& process, std::span<const std::string> arguments);
     explicit ExifToolProcess(std::unique_ptr<State> state);
     void shut_down() noexcept;
 
     std::unique_ptr<State> state_;
 };
 
-// Starts "exiftool" (the bare name, found as every bare name is found) with our configuration (or, when
-// it cannot be written, with none), then "-stay_open", "True", "-@", "-". Fails with the start error,
-// which names the cause.
-Result<ExifToolProcess> open_exiftool();
+// Starts "exiftool" (the bare name, found as every bare name is found), with our configuration (or, when
+// it cannot be written, with none) or as a one-shot run starts, then "-stay_open", "True", "-@", "-".
+// Fails with the start error, which names the cause.
+Result<ExifToolProcess> open_exiftool(ExifToolConfig config = ExifToolConfig::Ours);
 
 // Sends the arguments, then "-execute", and returns the standard output up to the "{ready}" line. An
 // error-output line of this request that begins with "Error:" fails it. An argument holding a line break
@@ -55,6 +60,11 @@ Result<std::string> run_request(ExifToolProcess& process, std::span<const std::s
 inline Result<std::string> run_request(ExifToolProcess& process, const std::vector<std::string>& arguments) {
     return run_request(process, std::span<const std::string>(arguments));
 }
+
+// The standard output of a request up to the "{ready}" line, whatever ExifTool wrote to its error output:
+// what a one-shot run with the same arguments prints. Fails only when the request cannot be sent or its
+// reply not read.
+Result<std::string> run_request_output(ExifToolProcess& process, std::span<const std::string> arguments);
 
 // The start-up probe: ExifTool is present when a stay-open process starts; it is shut down at once.
 bool exiftool_is_present();

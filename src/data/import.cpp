@@ -9,6 +9,7 @@
 #include <functional>
 #include <system_error>
 
+#include "data/exiftool_per_thread.hpp"
 #include "data/file_metadata.hpp"
 #include "platform/dialogs.hpp"
 #include "text.hpp"
@@ -189,14 +190,19 @@ Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgre
     const std::size_t count = files.size();
     progress.set_total(count);
     progress.set_position(0);
-    // One process for the whole import, outside the pool: its lock makes the tag writes take turns while
-    // the copies run side by side.
-    Result<ExifToolProcess> exiftool = open_exiftool();
-    if (!exiftool) return fail(exiftool.error());
+    // The import's own processes, outside the pool: one per thread of the copy pass, so that the tag
+    // writes (each rewrites a whole file) run side by side like the copies. This thread's comes first:
+    // when ExifTool cannot be started, nothing has been written.
+    ExifToolPerThread exiftools(ExifToolConfig::Ours);
+    const auto first = exiftools.local();
+    if (!first) return fail(first.error());
 
     std::vector<std::optional<platform::PlacedCopy>> copies(count);
     tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
-        copies[i] = copy_into_input(files[i], *exiftool, progress, picked_folders, input_folder);
+        // A thread whose own process cannot be started shares the first one, whose lock makes them take turns.
+        const auto mine = exiftools.local();
+        ExifToolProcess& exiftool = mine ? mine->get() : first->get();
+        copies[i] = copy_into_input(files[i], exiftool, progress, picked_folders, input_folder);
     });
 
     if (delete_originals) {

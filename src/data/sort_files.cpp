@@ -1,6 +1,8 @@
 #include "data/sort_files.hpp"
 
+#include <functional>
 #include <utility>
+#include <variant>
 
 #include "data/file_metadata.hpp"
 #include "data/media_type.hpp"
@@ -8,13 +10,27 @@
 
 namespace lumo {
 
+namespace {
+
+// The files the walk may move, so that their media types can be asked all at once.
+std::vector<std::filesystem::path> media_created_files(const DataEntrySet& facts) {
+    std::vector<std::filesystem::path> files;
+    for (const DataEntry& fact : facts) {
+        if (const auto* media = std::get_if<MediaCreated>(&fact.val)) files.push_back(media->path);
+    }
+    return files;
+}
+
+}  // namespace
+
 Status sort_into_output(Timeline& timeline, const std::filesystem::path& output_folder, TaskProgress& progress,
                         const SaveLocationOptions& options, const PoolHandle& pool) {
     gather_clock_sightings(timeline);
     progress.set_total(timeline.metadata.size());
     auto process = take_exiftool(pool);
     if (!process) return fail(process.error());
-    SortReaders readers{read_media_type,
+    MediaTypes media_types(media_created_files(timeline.metadata));
+    SortReaders readers{std::ref(media_types),
                         [&process](const std::filesystem::path& file) { return read_device_id(file, *process); }};
     // A failed sort drops the process here, which shuts it down; only a process that served a whole
     // walk goes back to the pool.

@@ -79,11 +79,18 @@ TEST_F(ExifToolProcessTest, StartsWithOurConfigurationFirstThenStayOpen) {
         EXPECT_EQ(run_request(process, {"-ver"}), "ok\n");
         EXPECT_EQ(process.request_count(), 1u);
     }
+    {
+        // As a one-shot "exiftool" starts: ExifTool's own default configuration.
+        auto process = open_exiftool(ExifToolConfig::OneShotDefault);
+        ASSERT_TRUE(process);
+        EXPECT_EQ(run_request(*process, {"-ver"}), "ok\n");
+    }
     const auto config = exiftool_config_path();
     ASSERT_TRUE(config.has_value());
     const auto starts = fake.starts();
-    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[0], (std::vector<std::string>{"-config", config->string(), "-stay_open", "True", "-@", "-"}));
+    EXPECT_EQ(starts[1], (std::vector<std::string>{"-stay_open", "True", "-@", "-"}));
 }
 
 // Written once into the per-user configuration folder; a file that differs is replaced whole.
@@ -166,6 +173,12 @@ sub answer {
 
     EXPECT_FALSE(run_request(process, {"partial"}).has_value());
 
+    // What a one-shot run would print: the reply, whatever the error output says.
+    for (const char* with_error : {"not-found", "other", "partial"}) {
+        EXPECT_EQ(run_request_output(process, std::vector<std::string>{with_error}), "[{\"SourceFile\":\"x\"}]\n")
+            << with_error;
+    }
+
     // An error written after the marker belongs to no request: the next one discards it.
     EXPECT_TRUE(run_request(process, {"late"}).has_value());
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -182,6 +195,7 @@ sub answer { my @args = @_; if ($args[0] eq 'die') { out("[{"); err("Error: dyin
     ASSERT_FALSE(died.has_value());
     EXPECT_FALSE(run_request(process, {"live"}).has_value());
     EXPECT_FALSE(run_request(process, {"live"}).has_value());
+    EXPECT_FALSE(run_request_output(process, std::vector<std::string>{"live"}).has_value());
 }
 
 TEST_F(ExifToolProcessTest, AMissingProgramIsAStartError) {

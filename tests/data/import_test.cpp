@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -15,6 +17,8 @@
 #include "data/file_metadata.hpp"
 #include "platform/hashing.hpp"
 #include "platform/process.hpp"
+#include "platform/program_lookup.hpp"
+#include "support/child_processes.hpp"
 #include "support/fake_bin.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_zenity.hpp"
@@ -110,6 +114,7 @@ protected:
         fs::permissions(zenity, fs::perms::owner_all);
         env_.set("DISPLAY", ":lumo-test");
     }
+    void TearDown() override { EXPECT_TRUE(test::child_pids().empty()) << "an ExifTool child was left running"; }
 
     void answer_with(const std::vector<fs::path>& picks, const std::string& answer) {
         std::string joined;
@@ -308,6 +313,42 @@ TEST_F(ImportMedia, files_already_below_the_input_folder_are_never_copied_onto_t
     ASSERT_TRUE(run_import());
     EXPECT_EQ(files_below(input_), CARD_FILES);
     EXPECT_EQ(progress_.position(), 0u);  // nothing copied, so nothing to delete
+}
+
+TEST_F(ImportMedia, the_tag_writes_share_out_over_exiftools_of_its_own_all_ended_at_the_end) {
+    // The real ExifTool behind a stand-in that notes every start.
+    const auto real = platform::find_program("exiftool");
+    ASSERT_TRUE(real) << real.error().message();
+    write_at(bin_.dir() / "exiftool",
+             "#!/bin/sh\necho $$ >> \"${0%/*}/exiftool.starts\"\nexec '" + real->string() + "' \"$@\"\n");
+    fs::permissions(bin_.dir() / "exiftool", fs::perms::owner_all);
+    const fs::path dcim = make_card(dir_ / "card", "red");
+    std::vector<std::string> names = CARD_FILES;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "DCIM/102TEST/IMG_1" + std::to_string(100 + i) + ".jpg";
+        fs::create_directories((dir_ / "card" / name).parent_path());
+        fs::copy_file(dir_ / "card" / CARD_FILES[0], dir_ / "card" / name);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    answer_with({dcim}, "Yes");
+
+    ASSERT_TRUE(run_import());
+    const std::string starts = read_file(bin_.dir() / "exiftool.starts");
+    if (tbb::this_task_arena::max_concurrency() > 1) {
+        EXPECT_GT(std::count(starts.begin(), starts.end(), '\n'), 1) << "one ExifTool wrote every tag";
+    }
+    EXPECT_TRUE(test::child_pids().empty()) << "an ExifTool of the import was left running";
+    EXPECT_EQ(files_below(input_), names);
+    auto reader = open_exiftool();
+    ASSERT_TRUE(reader);
+    for (const std::string& name : names) {
+        const fs::path original = dir_ / "card" / name;
+        EXPECT_EQ(read_file(input_ / name), read_file(original)) << name;
+        const std::string tag = read_tag_text(*reader, original, ORIGINAL_PATH_TAG).value_or("");
+        EXPECT_EQ(tag, name == CARD_FILES[1] ? "" : original.string()) << name;  // the clip cannot be tagged
+    }
+    EXPECT_EQ(progress_.position(), names.size());
 }
 
 TEST(ImportCopy, labels_and_a_failed_verification_keeps_the_original) {

@@ -1,37 +1,103 @@
+// The media type of a file for the output tree: always what the one-shot ExifTool command prints for it,
+// whether asked one file at a time or for a whole sort at once.
+#include "data/media_type.hpp"
+
 #include <gtest/gtest.h>
 
-#include "data/media_type.hpp"
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "platform/process.hpp"
 #include "support/child_processes.hpp"
+#include "support/media_files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "text.hpp"
 
 namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ReadMediaType, OneShotExifToolGivesThePartBeforeTheSlash) {
-    test::TempDir dir("lumo-media-type-");
-    // Named like an option: the path must reach ExifTool as a file, never as "-if".
-    const fs::path odd = dir / "-if.jpg";
-    platform::ProcessRequest convert;
-    convert.program = "convert";
-    convert.args = {"-size", "8x8", "xc:red", odd.string()};
-    const auto made = platform::run_and_wait(convert);
-    ASSERT_TRUE(made && made->status.success());
-    const fs::path text = dir.write_file("notes.txt", "just words\n");
+// What the command prints for the file, run by the test itself, trimmed.
+std::string one_shot_output(const fs::path& file) {
+    platform::ProcessRequest request;
+    request.program = "exiftool";
+    request.args = {"-S", "-s3", "-p", "${mimetype;s/\\/.*//}", "-fast", file.string()};
+    request.stdin_mode = platform::StreamMode::Discard;
+    request.stdout_mode = platform::StreamMode::Piped;
+    request.stderr_mode = platform::StreamMode::Discard;
+    const auto done = platform::run_and_wait(request);
+    EXPECT_TRUE(done);
+    return done ? std::string(trim_whitespace(done->out)) : std::string();
+}
 
-    EXPECT_EQ(read_media_type(odd), "image");
-    EXPECT_EQ(read_media_type(text), "text");
-    // ExifTool prints nothing for a file it cannot read: an empty text, so no level.
-    EXPECT_EQ(read_media_type(dir / "no such file.mp4"), "");
-    {
-        const test::TempDir empty("lumo-no-exiftool-");
-        test::ScopedEnv path("PATH", empty.path().string());
-        EXPECT_EQ(read_media_type(odd), UNIDENTIFIED_FILE_TYPE);
+struct MediaCase {
+    const char* name;
+    const char* expected;  // what the command prints, so that a comparison of two empty answers proves nothing
+};
+
+class MediaTypeTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<test::TempDir>("lumo-media-type-");
+        test::run_tool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=black:s=16x16:d=0.04", "-frames:v",
+                                  "1", "-pix_fmt", "yuv420p", (*dir_ / "clip.mp4").string()});
+        // Named like an option: the path must reach ExifTool as a file, never as "-if".
+        test::run_tool("convert", {"-size", "8x8", "xc:red", (*dir_ / "-if.jpg").string()});
+        dir_->write_file("notes.txt", "just words\n");
+        dir_->write_file("noise.bin", "\x01\x02\x03 not a format ExifTool knows \xff\xfe");
+        dir_->write_file("words.jpg", "named as a still, but only words\n");
+        dir_->write_file("empty.mp4", "");
     }
-    EXPECT_TRUE(test::child_pids().empty());
+    static void TearDownTestSuite() { dir_.reset(); }
+    void TearDown() override { EXPECT_TRUE(test::child_pids().empty()) << "an ExifTool child was left running"; }
+
+    static inline const std::vector<MediaCase> CASES = {
+        {"clip.mp4", "video"}, {"-if.jpg", "image"}, {"notes.txt", "text"},      {"words.jpg", "text"},
+        {"noise.bin", ""},     {"empty.mp4", ""},    {"no such file.mp4", ""},
+    };
+    static inline std::unique_ptr<test::TempDir> dir_;
+};
+
+TEST_F(MediaTypeTest, EveryAnswerIsWhatTheOneShotCommandPrints) {
+    std::vector<fs::path> files;
+    for (const MediaCase& c : CASES) files.push_back(*dir_ / c.name);
+    MediaTypes asked_together(files);
+    for (const MediaCase& c : CASES) {
+        const fs::path file = *dir_ / c.name;
+        const std::string printed = one_shot_output(file);
+        EXPECT_EQ(printed, c.expected) << c.name;
+        EXPECT_EQ(read_media_type(file), printed) << c.name;
+        EXPECT_EQ(asked_together(file), printed) << c.name;
+    }
+    // A file that was not among those asked about is still answered.
+    EXPECT_EQ(asked_together(*dir_ / "notes.txt"), "text");
+    MediaTypes none({});
+    EXPECT_EQ(none(*dir_ / "clip.mp4"), "video");
+}
+
+TEST_F(MediaTypeTest, AFileChangedOrGoneSinceItWasAskedIsAskedAgain) {
+    const test::TempDir work("lumo-media-type-work-");
+    const fs::path changed = work / "changed.dat";
+    const fs::path moved = work / "moved.mp4";
+    fs::copy_file(*dir_ / "clip.mp4", changed);
+    fs::copy_file(*dir_ / "clip.mp4", moved);
+    MediaTypes types({changed, moved, moved});
+    EXPECT_EQ(types(moved), "video");  // the first question asks about all of them
+    fs::rename(moved, work / "elsewhere.mp4");
+    EXPECT_EQ(types(moved), "");  // named twice, gone by the second time: as the one-shot finds it
+    fs::remove(changed);
+    fs::copy_file(*dir_ / "notes.txt", changed);
+    EXPECT_EQ(types(changed), "text");
+}
+
+TEST_F(MediaTypeTest, WithoutExifToolTheTypeIsUnidentified) {
+    test::ScopedEnv path("PATH", (*dir_ / "no programs here").string());
+    MediaTypes types({*dir_ / "-if.jpg"});
+    EXPECT_EQ(read_media_type(*dir_ / "-if.jpg"), UNIDENTIFIED_FILE_TYPE);
+    EXPECT_EQ(types(*dir_ / "-if.jpg"), UNIDENTIFIED_FILE_TYPE);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A small shoot sorted end to end with the real ExifTool: media types from one-shot runs, devices from the
-// processed names through a stay-open process.
+// A small shoot sorted end to end with the real ExifTool, as the sort task's worker does it: media types as
+// the one-shot command prints them, devices from the processed names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,11 +7,9 @@
 #include <optional>
 #include <random>
 
-#include "data/exiftool_process.hpp"
-#include "data/file_metadata.hpp"
-#include "data/media_type.hpp"
+#include "command_pool.hpp"
 #include "data/processed_name.hpp"
-#include "data/sort.hpp"
+#include "data/sort_files.hpp"
 #include "platform/process.hpp"
 #include "support/child_processes.hpp"
 #include "support/scoped_env.hpp"
@@ -122,16 +120,18 @@ TEST_F(ShootTest, SortsIntoTheExpectedTreeWhateverTheSeeds) {
     for (const std::uint64_t seed : {11u, 42u, 977u}) {
         const fs::path root = dir_ / std::to_string(seed);
         Timeline timeline = shoot(root / "unsorted", seed);
-        auto process = open_exiftool();
-        ASSERT_TRUE(process) << process.error().full_report();
-        SortReaders readers{read_media_type, [&](const fs::path& file) { return read_device_id(file, *process); }};
+        const PoolHandle pool{new_command_pool().pool, 1};
         TaskProgress progress("sorting", 1);
-        const auto sorted = sort_timeline(timeline, root / "out", progress, SaveLocationOptions{}, readers);
+        const auto sorted = sort_into_output(timeline, root / "out", progress, SaveLocationOptions{}, pool);
         ASSERT_TRUE(sorted) << sorted.error().full_report();
         EXPECT_EQ(files_below(root / "out"), expected) << "seed " << seed;
         EXPECT_TRUE(files_below(root / "unsorted").empty());
-        // Every device came from its processed name: no request reached the stay-open process.
-        EXPECT_EQ(process->request_count(), 0u);
+        // Every device came from its processed name: no request reached the sort's pooled process.
+        auto contents = pool.pool->lock();
+        ASSERT_EQ(contents->exiftool.size(), 1u);
+        ASSERT_TRUE(contents->exiftool[0].process);
+        EXPECT_EQ(contents->exiftool[0].process->request_count(), 0u);
+        drop_orphaned_slots(*contents, {});
     }
 }
 
