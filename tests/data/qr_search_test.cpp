@@ -25,6 +25,8 @@ const std::map<std::string, std::size_t> FLOOR = {
     {"module 6 px, texture", 1},
     {"module 10 px, texture", 1},
     {"module 16 px, texture", 1},
+    {"module 1 px, white", 0},
+    {"module 1.25 px, white", 0},
     {"module 1.5 px, white", 1},
     {"module 2 px, long payload, photo", 1},
     {"module 3 px, long payload, photo", 1},

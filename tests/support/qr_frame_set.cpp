@@ -167,7 +167,9 @@ std::vector<FrameRecipe> qr_frame_set() {
         add("module " + shown(module) + " px, texture", B::Texture,
             {{clock, 540, 304, module}});
     }
-    add("module 1.5 px, white", B::White, {{clock, 540, 304, 1.5}});
+    for (const double module : {1.0, 1.25, 1.5}) {
+        add("module " + shown(module) + " px, white", B::White, {{clock, 540, 304, module}});
+    }
     add("module 2 px, long payload, photo", B::Photo, {{payload, 600, 300, 2.0}});
     add("module 3 px, long payload, photo", B::Photo, {{payload, 600, 300, 3.0}});
 
