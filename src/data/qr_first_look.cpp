@@ -78,22 +78,39 @@ struct Grey {
 class Binarized {
 public:
     explicit Binarized(const Grey& grey) : grey_(grey) {
+        // Held in a local: the compiler would otherwise read it again after every byte written.
+        const int width = grey.width;
         blocks_x_ = (grey.width + BLOCK - 1) / BLOCK;
         blocks_y_ = (grey.height + BLOCK - 1) / BLOCK;
         std::vector<int> black(static_cast<std::size_t>(blocks_x_) * blocks_y_);
         const auto black_at = [&](int bx, int by) -> int& { return black[static_cast<std::size_t>(by) * blocks_x_ + bx]; };
+        // Column by column over a block's eight rows first, which the compiler turns into vector code.
+        std::vector<std::uint16_t> column_sum(static_cast<std::size_t>(grey.width));
+        std::vector<std::uint8_t> column_low(column_sum.size()), column_high(column_sum.size());
         for (int by = 0; by < blocks_y_; ++by) {
             const int top = std::min(by * BLOCK, grey.height - BLOCK);
+            std::fill(column_sum.begin(), column_sum.end(), 0);
+            std::fill(column_low.begin(), column_low.end(), 255);
+            std::fill(column_high.begin(), column_high.end(), 0);
+            for (int y = top; y < top + BLOCK; ++y) {
+                // Distinct arrays, which the compiler cannot tell by itself for byte pointers.
+                const std::uint8_t* __restrict row = grey.data + static_cast<std::size_t>(y) * grey.stride;
+                std::uint16_t* __restrict sums = column_sum.data();
+                std::uint8_t* __restrict lows = column_low.data();
+                std::uint8_t* __restrict highs = column_high.data();
+                for (int x = 0; x < width; ++x) {
+                    sums[x] = static_cast<std::uint16_t>(sums[x] + row[x]);
+                    lows[x] = std::min(lows[x], row[x]);
+                    highs[x] = std::max(highs[x], row[x]);
+                }
+            }
             for (int bx = 0; bx < blocks_x_; ++bx) {
                 const int left = std::min(bx * BLOCK, grey.width - BLOCK);
                 int sum = 0, low = 255, high = 0;
-                for (int y = top; y < top + BLOCK; ++y) {
-                    const std::uint8_t* row = grey.data + static_cast<std::size_t>(y) * grey.stride + left;
-                    for (int x = 0; x < BLOCK; ++x) {
-                        sum += row[x];
-                        low = std::min<int>(low, row[x]);
-                        high = std::max<int>(high, row[x]);
-                    }
+                for (int x = left; x < left + BLOCK; ++x) {
+                    sum += column_sum[x];
+                    low = std::min<int>(low, column_low[x]);
+                    high = std::max<int>(high, column_high[x]);
                 }
                 int point = sum / (BLOCK * BLOCK);
                 if (high - low <= MIN_DYNAMIC_RANGE) {
@@ -121,17 +138,27 @@ public:
         }
         // Each pixel is asked many times over by the crossings: decide them all once. The last block of a
         // row or column is moved back to end at the edge, and wins where it overlaps the one before.
-        dark_.resize(static_cast<std::size_t>(grey.width) * grey.height);
+        // A picture's worth of memory, fresh from the system for every frame, would cost its page faults
+        // each time: the thread keeps it for the next frame.
+        static thread_local std::vector<std::uint8_t> dark_pixels;
+        dark_pixels.resize(static_cast<std::size_t>(grey.width) * grey.height);
+        dark_ = dark_pixels.data();
+        std::vector<std::uint8_t> row_threshold(static_cast<std::size_t>(grey.width));
+        int threshold_row_of = -1;
         for (int y = 0; y < grey.height; ++y) {
             const int by = y >= grey.height - BLOCK ? blocks_y_ - 1 : y / BLOCK;
-            const int* thresholds = threshold_.data() + static_cast<std::size_t>(by) * blocks_x_;
-            const std::uint8_t* row = grey.data + static_cast<std::size_t>(y) * grey.stride;
-            std::uint8_t* out = dark_.data() + static_cast<std::size_t>(y) * grey.width;
-            for (int bx = 0; bx < blocks_x_; ++bx) {
-                const int left = std::min(bx * BLOCK, grey.width - BLOCK);
-                const int threshold = thresholds[bx];
-                for (int x = left; x < left + BLOCK; ++x) out[x] = row[x] <= threshold;
+            if (by != threshold_row_of) {
+                const int* thresholds = threshold_.data() + static_cast<std::size_t>(by) * blocks_x_;
+                for (int bx = 0; bx < blocks_x_; ++bx) {
+                    const int left = std::min(bx * BLOCK, grey.width - BLOCK);
+                    std::fill_n(row_threshold.begin() + left, BLOCK, static_cast<std::uint8_t>(thresholds[bx]));
+                }
+                threshold_row_of = by;
             }
+            const std::uint8_t* __restrict row = grey.data + static_cast<std::size_t>(y) * grey.stride;
+            const std::uint8_t* __restrict thresholds = row_threshold.data();
+            std::uint8_t* __restrict out = dark_ + static_cast<std::size_t>(y) * grey.width;
+            for (int x = 0; x < width; ++x) out[x] = row[x] <= thresholds[x];
         }
     }
 
@@ -140,14 +167,14 @@ public:
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < grey_.width && y < grey_.height; }
 
     bool dark(int x, int y) const { return dark_[static_cast<std::size_t>(y) * grey_.width + x] != 0; }
-    const std::uint8_t* row(int y) const { return dark_.data() + static_cast<std::size_t>(y) * grey_.width; }
+    const std::uint8_t* row(int y) const { return dark_ + static_cast<std::size_t>(y) * grey_.width; }
 
 private:
     Grey grey_;
     int blocks_x_ = 0;
     int blocks_y_ = 0;
     std::vector<int> threshold_;
-    std::vector<std::uint8_t> dark_;
+    std::uint8_t* dark_ = nullptr;  // one picture at a time per thread
 };
 
 bool finder_runs(const std::array<int, 5>& runs, const Tolerance& allowed) {
@@ -331,14 +358,26 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
 }
 
 // The picture shrunk as the decoder shrinks it: each pixel the rounded mean of a 3 x 3 square.
-std::vector<std::uint8_t> shrunk(const Grey& grey, int width, int height) {
-    std::vector<std::uint8_t> layer(static_cast<std::size_t>(width) * height);
+// The picture shrunk as the decoder shrinks it: each pixel the rounded mean of a 3 x 3 square. The
+// thread keeps the memory for its next picture.
+const std::vector<std::uint8_t>& shrunk(const Grey& grey, int width, int height) {
+    static thread_local std::vector<std::uint8_t> layer;
+    static thread_local std::vector<std::uint16_t> sums;
+    layer.resize(static_cast<std::size_t>(width) * height);
+    sums.resize(static_cast<std::size_t>(width) * LAYER_FACTOR);
     for (int y = 0; y < height; ++y) {
+        // Three rows summed column by column, then each three columns.
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int ty = 0; ty < LAYER_FACTOR; ++ty) {
+            const std::uint8_t* __restrict row = grey.data + static_cast<std::size_t>(y * LAYER_FACTOR + ty) * grey.stride;
+            std::uint16_t* __restrict to = sums.data();
+            const std::size_t count = sums.size();
+            for (std::size_t x = 0; x < count; ++x) to[x] = static_cast<std::uint16_t>(to[x] + row[x]);
+        }
+        std::uint8_t* out = layer.data() + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            int sum = LAYER_FACTOR * LAYER_FACTOR / 2;
-            for (int ty = 0; ty < LAYER_FACTOR; ++ty)
-                for (int tx = 0; tx < LAYER_FACTOR; ++tx) sum += grey.at(x * LAYER_FACTOR + tx, y * LAYER_FACTOR + ty);
-            layer[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(sum / (LAYER_FACTOR * LAYER_FACTOR));
+            const int sum = LAYER_FACTOR * LAYER_FACTOR / 2 + sums[3 * x] + sums[3 * x + 1] + sums[3 * x + 2];
+            out[x] = static_cast<std::uint8_t>(sum / (LAYER_FACTOR * LAYER_FACTOR));
         }
     }
     return layer;
@@ -385,7 +424,7 @@ std::optional<PictureRegion> qr_code_region(std::span<const std::uint8_t> pictur
     if (!find_marks(grey, 1.0, marks)) return whole;
     if (std::min(width, height) > LAYER_ABOVE_SIDE) {
         const int layer_width = grey.width / LAYER_FACTOR, layer_height = grey.height / LAYER_FACTOR;
-        const std::vector<std::uint8_t> layer = shrunk(grey, layer_width, layer_height);
+        const std::vector<std::uint8_t>& layer = shrunk(grey, layer_width, layer_height);
         const Grey small{layer.data(), layer_width, layer_height, static_cast<std::size_t>(layer_width)};
         if (!find_marks(small, LAYER_FACTOR, marks)) return whole;
     }
