@@ -213,7 +213,9 @@ constexpr std::array<Line, 6> SLANTED_LINES = {
 };
 
 // From a dark point along a line, the centre run both ways, then a light and a dark run on each side,
-// the outer dark runs ending within reach and inside the picture.
+// the outer dark runs ending within reach and inside the picture. The slope is a template argument:
+// the rows and columns of every candidate in a textured scene are crossed, and must cost little.
+template <int SLOPE_HALVES>
 std::optional<Crossing> cross(const Binarized& image, int x, int y, const Line& line, int reach) {
     if (!image.dark(x, y)) return std::nullopt;
     std::array<int, 2> centre{}, light{}, outer{};
@@ -223,7 +225,7 @@ std::optional<Crossing> cross(const Binarized& image, int x, int y, const Line& 
     for (int side = 0; side < 2; ++side) {
         const int sign = side == 0 ? 1 : -1;
         // The most steps that stay inside the picture: the major axis moves a pixel a step, the minor one
-        // a pixel every 2 / slope_halves steps.
+        // a pixel every 2 / SLOPE_HALVES steps.
         const auto room = [&](int along_x, int along_y) {
             const int dx = sign * along_x, dy = sign * along_y;
             int most = reach;
@@ -234,24 +236,26 @@ std::optional<Crossing> cross(const Binarized& image, int x, int y, const Line& 
             return most;
         };
         int limit = room(line.major_x, line.major_y);
-        if (line.slope_halves > 0) {
+        if constexpr (SLOPE_HALVES > 0) {
             const int minor_room = room(line.minor_x, line.minor_y);
-            limit = std::min(limit, line.slope_halves == 2 ? minor_room : 2 * minor_room);
+            limit = std::min(limit, SLOPE_HALVES == 2 ? minor_room : 2 * minor_room);
         }
+        const std::ptrdiff_t major_step = sign * major_stride, minor_step = sign * minor_stride;
         int steps = 0;
         const auto run = [&](std::uint8_t colour) {
             const int begin = steps;
             while (steps <= limit) {
-                const std::ptrdiff_t minor = (steps * line.slope_halves + 1) / 2;
-                if (origin[sign * (steps * major_stride + minor * minor_stride)] != colour) break;
+                const std::ptrdiff_t minor = (steps * SLOPE_HALVES + 1) / 2;
+                if (origin[steps * major_step + minor * minor_step] != colour) break;
                 ++steps;
             }
             return steps - begin;
         };
         centre[side] = run(1);
         light[side] = run(0);
+        if (light[side] == 0) return std::nullopt;
         outer[side] = run(1);
-        if (light[side] == 0 || outer[side] == 0 || steps > limit) return std::nullopt;
+        if (outer[side] == 0 || steps > limit) return std::nullopt;
     }
     const std::array<int, 5> runs = {outer[1], light[1], centre[0] + centre[1] - 1, light[0], outer[0]};
     if (!finder_runs(runs, CROSSING_TOLERANCE)) return std::nullopt;
@@ -277,10 +281,10 @@ std::optional<Mark> confirm(const Binarized& image, int x, int y, int row_total)
     int cx = x, cy = y;
     std::optional<Crossing> column, row;
     for (int round = 0; round < 2; ++round) {
-        column = cross(image, cx, cy, COLUMN_LINE, reach);
+        column = cross<0>(image, cx, cy, COLUMN_LINE, reach);
         if (!column) return std::nullopt;
         cy += static_cast<int>(std::lround(column->middle));
-        row = cross(image, cx, cy, ROW_LINE, reach);
+        row = cross<0>(image, cx, cy, ROW_LINE, reach);
         if (!row) return std::nullopt;
         cx += static_cast<int>(std::lround(row->middle));
     }
@@ -294,7 +298,8 @@ std::optional<Mark> confirm(const Binarized& image, int x, int y, int row_total)
     // it crosses the light and the outer ring equally on both sides (even a little off the centre, as
     // the rings' opposite sides are parallel), which noise seldom does.
     for (const Line& line : SLANTED_LINES) {
-        const auto slanted = cross(image, cx, cy, line, reach);
+        const auto slanted = line.slope_halves == 2 ? cross<2>(image, cx, cy, line, reach)
+                                                    : cross<1>(image, cx, cy, line, reach);
         if (!slanted) return std::nullopt;
         const double allowed = SYMMETRY_TOLERANCE_PIXELS + SYMMETRY_TOLERANCE_MODULES * slanted->total / FINDER_MODULES;
         if (std::abs(slanted->light[0] - slanted->light[1]) > allowed ||
