@@ -222,6 +222,12 @@ std::optional<Crossing> cross(const Binarized& image, int x, int y, const Line& 
     const std::uint8_t* origin = image.row(y) + x;
     const std::ptrdiff_t major_stride = line.major_x + static_cast<std::ptrdiff_t>(line.major_y) * image.width();
     const std::ptrdiff_t minor_stride = line.minor_x + static_cast<std::ptrdiff_t>(line.minor_y) * image.width();
+    struct Side {
+        int limit = 0;
+        std::ptrdiff_t major_step = 0, minor_step = 0;
+        int steps = 0;
+    };
+    std::array<Side, 2> sides;
     for (int side = 0; side < 2; ++side) {
         const int sign = side == 0 ? 1 : -1;
         // The most steps that stay inside the picture: the major axis moves a pixel a step, the minor one
@@ -235,27 +241,33 @@ std::optional<Crossing> cross(const Binarized& image, int x, int y, const Line& 
             if (dy < 0) most = std::min(most, y);
             return most;
         };
-        int limit = room(line.major_x, line.major_y);
+        sides[side].limit = room(line.major_x, line.major_y);
         if constexpr (SLOPE_HALVES > 0) {
             const int minor_room = room(line.minor_x, line.minor_y);
-            limit = std::min(limit, SLOPE_HALVES == 2 ? minor_room : 2 * minor_room);
+            sides[side].limit = std::min(sides[side].limit, SLOPE_HALVES == 2 ? minor_room : 2 * minor_room);
         }
-        const std::ptrdiff_t major_step = sign * major_stride, minor_step = sign * minor_stride;
-        int steps = 0;
-        const auto run = [&](std::uint8_t colour) {
-            const int begin = steps;
-            while (steps <= limit) {
-                const std::ptrdiff_t minor = (steps * SLOPE_HALVES + 1) / 2;
-                if (origin[steps * major_step + minor * minor_step] != colour) break;
-                ++steps;
-            }
-            return steps - begin;
-        };
-        centre[side] = run(1);
-        light[side] = run(0);
+        sides[side].major_step = sign * major_stride;
+        sides[side].minor_step = sign * minor_stride;
+    }
+    const auto run = [&](Side& on, std::uint8_t colour) {
+        const int begin = on.steps;
+        while (on.steps <= on.limit) {
+            const std::ptrdiff_t minor = (on.steps * SLOPE_HALVES + 1) / 2;
+            if (origin[on.steps * on.major_step + minor * on.minor_step] != colour) break;
+            ++on.steps;
+        }
+        return on.steps - begin;
+    };
+    // The centre run first, both ways: along a row or a column it is the whole of the mark's centre
+    // square there, and most look-alikes in a textured scene fail on it after a few pixels.
+    centre[0] = run(sides[0], 1);
+    centre[1] = run(sides[1], 1);
+    if (SLOPE_HALVES == 0 && centre[0] + centre[1] - 1 < SMALLEST_FINDER_CENTRE_PIXELS) return std::nullopt;
+    for (int side = 0; side < 2; ++side) {
+        light[side] = run(sides[side], 0);
         if (light[side] == 0) return std::nullopt;
-        outer[side] = run(1);
-        if (outer[side] == 0 || steps > limit) return std::nullopt;
+        outer[side] = run(sides[side], 1);
+        if (outer[side] == 0 || sides[side].steps > sides[side].limit) return std::nullopt;
     }
     const std::array<int, 5> runs = {outer[1], light[1], centre[0] + centre[1] - 1, light[0], outer[0]};
     if (!finder_runs(runs, CROSSING_TOLERANCE)) return std::nullopt;
