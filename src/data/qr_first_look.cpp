@@ -56,11 +56,11 @@ constexpr double MARK_SIZE_RATIO = 3;
 constexpr double MARKS_NEAREST_MODULES = 5;
 constexpr double MARKS_FARTHEST_MODULES = 260;
 // Beyond the marks' centres a code reaches 3.5 modules; the rest is slack for the size estimate and a
-// slanted far corner, and the binarizer's neighbourhood of three blocks. The decoder needs no quiet
+// slanted far corner, and the binarizer's neighbourhood of two blocks. The decoder needs no quiet
 // zone around a code whose three marks it has.
-constexpr double MARGIN_MODULES = 5;
-constexpr double MARGIN_SHARE_OF_CODE = 0.1;
-constexpr double MARGIN_PIXELS = BLOCK * (BLOCK_REACH + 1);
+constexpr double MARGIN_MODULES = 4;
+constexpr double MARGIN_SHARE_OF_CODE = 0.08;
+constexpr double MARGIN_PIXELS = BLOCK * BLOCK_REACH;
 // With more marks than this the picture is too busy to judge: it is read whole.
 constexpr std::size_t MOST_MARKS = 40;
 // A region this large a share of the picture saves little: the picture is read whole.
