@@ -71,7 +71,6 @@ struct Grey {
     int width = 0;
     int height = 0;
     std::size_t stride = 0;
-    std::uint8_t at(int x, int y) const { return data[static_cast<std::size_t>(y) * stride + x]; }
 };
 
 // Dark and light as the decoder's binarizer decides them.
@@ -284,8 +283,8 @@ struct Mark {
     double module_max = 0;  // the widest of them
 };
 
-// A row's run that looks like a finder pattern's middle: the mark is confirmed across the column, the
-// row again through the column's centre, and both diagonals.
+// A row's run that looks like a finder pattern's middle becomes a mark when its column and row (each
+// twice, closing in on the centre), a solid centre and six slanted lines through it agree.
 std::optional<Mark> confirm(const Binarized& image, int x, int y, int row_total) {
     const int reach = CROSS_REACH * row_total;
     // The middle of a chord of a turned square lies off its centre unless the chord passes through the
