@@ -55,6 +55,8 @@ const std::map<std::string, std::size_t> FLOOR = {
     {"contrast 90/130 turned 20 deg, module 3 px, photo", 1},
     {"contrast 120/135, module 5 px, photo", 0},
     {"contrast 100/150 blur 2, module 5 px, texture", 0},
+    {"contrast 90/160 blur 5, module 20 px, photo", 1},
+    {"contrast 110/150 blur 8 turned 10 deg, module 16 px, texture", 0},
     {"two clock codes, module 3 and 5 px, texture", 2},
     {"clock code and payload, photo", 2},
     {"three codes of three sizes, photo", 3},

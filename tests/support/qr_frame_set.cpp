@@ -199,6 +199,10 @@ std::vector<FrameRecipe> qr_frame_set() {
     add("contrast 90/130 turned 20 deg, module 3 px, photo", B::Photo, {{scene, 540, 300, 3, 20, 0, 90, 130}});
     add("contrast 120/135, module 5 px, photo", B::Photo, {{clock, 540, 300, 5, 0, 0, 120, 135}});
     add("contrast 100/150 blur 2, module 5 px, texture", B::Texture, {{clock, 540, 300, 5, 0, 0, 100, 150}}, 2);
+    // A code filling the frame's height, soft and faint: its modules outgrow the binarizer's blocks.
+    add("contrast 90/160 blur 5, module 20 px, photo", B::Photo, {{clock, 540, 304, 20, 0, 0, 90, 160}}, 5);
+    add("contrast 110/150 blur 8 turned 10 deg, module 16 px, texture", B::Texture,
+        {{clock, 540, 304, 16, 10, 0, 110, 150}}, 8);
 
     // Several codes in one frame.
     add("two clock codes, module 3 and 5 px, texture", B::Texture,
