@@ -1,9 +1,12 @@
 // Processing of 1080p clips against FFmpeg's frame extraction alone, on the same files at the same
 // parallelism: the share of a run that is ours (metadata, QR decoding, moves) on top of FFmpeg's floor.
 //
-// Usage: bench_pipeline_ratio [media cache folder] [clips]
+// Usage: bench_pipeline_ratio [media cache folder] [clips] [rounds]
 // The clips (45 s of 1920x1080 H.264 at 30 frames a second, a new clock code every tenth of a second)
 // are made once and kept in the cache folder.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,9 +68,25 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Processor time used so far by this process and by its children that have been waited for. On a
+// shared machine it says what a run costs better than the wall clock, which others' work stretches.
+double cpu_seconds() {
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
 // The extraction's own command lines, all files at once, output thrown away.
-double ffmpeg_alone(const std::vector<fs::path>& clips) {
+Timing ffmpeg_alone(const std::vector<fs::path>& clips) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_seconds();
     std::vector<platform::Child> running;
     for (const fs::path& clip : clips) {
         platform::ProcessRequest request;
@@ -86,11 +105,11 @@ double ffmpeg_alone(const std::vector<fs::path>& clips) {
         running.push_back(std::move(*child));
     }
     for (platform::Child& child : running) child.wait();
-    return seconds_since(start);
+    return {seconds_since(start), cpu_seconds() - cpu_start};
 }
 
 struct PipelineRun {
-    double seconds = 0;
+    Timing time;
     std::size_t sightings = 0;
 };
 
@@ -111,8 +130,10 @@ PipelineRun pipeline(const std::vector<fs::path>& clips) {
     PoolHandle pool = new_command_pool();
     pool.owner = 1;
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_seconds();
     auto result = process_new_files(files, unsorted, empty_timeline(), TaskProgress("starting thread", 0), pool);
-    PipelineRun run{seconds_since(start), 0};
+    pool = PoolHandle{};  // its ExifTools end here, so that their time counts
+    PipelineRun run{{seconds_since(start), cpu_seconds() - cpu_start}, 0};
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().full_report().c_str());
         std::exit(1);
@@ -126,6 +147,7 @@ PipelineRun pipeline(const std::vector<fs::path>& clips) {
 int main(int argc, char** argv) {
     const fs::path cache = argc > 1 ? fs::path(argv[1]) : fs::path("build/bench-media");
     const int count = argc > 2 ? std::atoi(argv[2]) : 4;
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
     fs::create_directories(cache);
     std::vector<fs::path> clips;
     for (int i = 0; i < count; ++i) {
@@ -139,12 +161,23 @@ int main(int argc, char** argv) {
     if (!ffmpeg_formats()) return 1;  // built once per run, outside both timings
     // Warm the page cache and the program's start-up paths once.
     ffmpeg_alone(clips);
-    const double floor = ffmpeg_alone(clips);
-    const PipelineRun run = pipeline(clips);
     std::printf("clips: %d x %d s of %ux%u H.264\n", count, SECONDS, WIDTH, HEIGHT);
-    std::printf("ffmpeg alone:        %.2f s\n", floor);
-    std::printf("process_new_files:   %.2f s (%zu clock sightings of %d expected)\n", run.seconds, run.sightings,
-                count * SECONDS * CODES_PER_SECOND);
-    std::printf("ratio (pipeline / ffmpeg): %.3f\n", run.seconds / floor);
+    // The two alternate, so that a change in the machine's other load falls on both alike.
+    std::vector<double> ratios, cpu_ratios;
+    for (int round = 0; round < rounds; ++round) {
+        const Timing floor = ffmpeg_alone(clips);
+        const PipelineRun run = pipeline(clips);
+        ratios.push_back(run.time.wall / floor.wall);
+        cpu_ratios.push_back(run.time.cpu / floor.cpu);
+        std::printf("round %d: ffmpeg alone %.2f s (processor %.1f s), process_new_files %.2f s (processor %.1f s, "
+                    "%zu clock sightings of %d expected): ratio %.3f, processor ratio %.3f\n",
+                    round + 1, floor.wall, floor.cpu, run.time.wall, run.time.cpu, run.sightings,
+                    count * SECONDS * CODES_PER_SECOND, ratios.back(), cpu_ratios.back());
+        std::fflush(stdout);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(cpu_ratios.begin(), cpu_ratios.end());
+    std::printf("ratio (pipeline / ffmpeg): %.3f (median of %d rounds), processor ratio %.3f\n",
+                ratios[ratios.size() / 2], rounds, cpu_ratios[cpu_ratios.size() / 2]);
     return 0;
 }

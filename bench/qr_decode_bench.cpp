@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "data/qr_codes.hpp"
+#include "support/qr_frame_set.hpp"
 #include "support/qr_frames.hpp"
 
 namespace {
@@ -33,5 +34,27 @@ void BM_QrDecodeFrameNoCode(benchmark::State& state) {
     decode_frame(state, frame, 0);
 }
 BENCHMARK(BM_QrDecodeFrameNoCode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The whole labelled set (codes of every size, turned, tilted, blurred, faint, and frames without),
+// timed per frame.
+void BM_QrDecodeFrameSet(benchmark::State& state) {
+    static const auto frames = [] {
+        std::vector<lumo::test::GreyFrame> drawn;
+        for (const auto& recipe : lumo::test::qr_frame_set()) drawn.push_back(lumo::test::draw_frame(recipe));
+        return drawn;
+    }();
+    for (auto _ : state) {
+        for (const auto& frame : frames) {
+            auto texts = lumo::decode_qr_texts(frame.pixels, frame.width, frame.height);
+            benchmark::DoNotOptimize(texts);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.size()));
+}
+BENCHMARK(BM_QrDecodeFrameSet)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,6 +25,8 @@ constexpr const char* LOGLEVEL_VALUE = "level+info";
 constexpr const char* NO_OVERWRITE_OPTION = "-n";
 constexpr std::array<std::string_view, 3> OVERWRITE_OPTIONS = {"-nostdin", "-y", "-n"};
 
+constexpr int FRAME_PIPE_BYTES = 1 << 20;  // the most a process may ask for, as Linux ships
+
 constexpr std::string_view OUTPUT_HEADING = "Output #";
 constexpr std::string_view INPUT_HEADING = "Input #";
 constexpr std::string_view STREAM_LINE_START = "  Stream #";
@@ -229,6 +231,10 @@ Result<std::unique_ptr<FfmpegFrames>> FfmpegFrames::start(const std::filesystem:
     auto child = platform::start_process(request);
     if (!child) return fail(child.error());
 
+    // A pipe of the usual 64 KiB takes a tenth of a 1080-wide frame, so FFmpeg and the reader would take
+    // turns a dozen times a frame; a pipe that holds a whole frame lets each write it in one go. A
+    // refusal (a system limit below this) leaves the pipe as it was, which works as well, only slower.
+    ::fcntl(child->stdout_pipe().get(), F_SETPIPE_SZ, FRAME_PIPE_BYTES);
     auto log = std::make_shared<LogState>();
     std::unique_ptr<FfmpegFrames> frames(new FfmpegFrames(std::move(*child), log));
     platform::UniqueFd log_fd = std::move(frames->child_.stderr_pipe());

@@ -8,14 +8,19 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <system_error>
+#include <thread>
 
 #include "data/file_metadata.hpp"
 #include "data/payload.hpp"
 #include "data/qr_codes.hpp"
 #include "decimal.hpp"
+#include "fatal.hpp"
 #include "platform/unique_fd.hpp"
 #include "text.hpp"
 
@@ -76,6 +81,9 @@ constexpr const char* CURRENT_FOLDER_UNKNOWN = "the current folder cannot be rea
 // Frames read ahead of the decoding, per video: enough to keep every thread busy, few enough that a
 // handful of videos at once hold only some tens of megabytes of frames.
 constexpr std::size_t FRAMES_IN_FLIGHT = 16;
+// Frames a video's reader may hold that no decoding has taken yet. Without them FFmpeg would stop on a
+// full pipe each time every thread is searching a frame, instead of decoding the video meanwhile.
+constexpr std::size_t FRAMES_READ_AHEAD = 8;
 
 // A still has one frame, at the start of the file.
 constexpr float STILL_FRAME_TIME = 0.0f;
@@ -94,6 +102,86 @@ bool is_size_token(std::string_view piece) {
     }
     return has_separator;
 }
+
+// Hands frames from the thread that reads a video to the ones that decode it, holding a few at most.
+class FrameQueue {
+public:
+    explicit FrameQueue(std::size_t capacity) : capacity_(capacity) {}
+
+    // Waits for room; false once the decoding has gone, so the reader stops.
+    bool push(VideoFrame frame) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return frames_.size() < capacity_ || closed_; });
+        if (closed_) return false;
+        frames_.push_back(std::move(frame));
+        changed_.notify_all();
+        return true;
+    }
+
+    // The next frame; none once the reader has ended and every frame is taken.
+    std::optional<VideoFrame> pop() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !frames_.empty() || ended_; });
+        if (frames_.empty()) return std::nullopt;
+        VideoFrame frame = std::move(frames_.front());
+        frames_.pop_front();
+        changed_.notify_all();
+        return frame;
+    }
+
+    void end() {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<VideoFrame> frames_;
+    std::size_t capacity_;
+    bool ended_ = false;
+    bool closed_ = false;
+};
+
+// Reads a video's frames on a thread of its own into a queue, for as long as the object lives.
+class FrameReader {
+public:
+    explicit FrameReader(FfmpegFrames& stream) : queue_(FRAMES_READ_AHEAD) {
+        try {
+            thread_ = std::thread([this, &stream] {
+                run_guarded([&] {
+                    while (auto frame = stream.next_frame()) {
+                        if (!queue_.push(std::move(*frame))) break;
+                    }
+                });
+                queue_.end();
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the frames are read as they are decoded.
+            direct_ = &stream;
+        }
+    }
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+    ~FrameReader() {
+        queue_.close();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::optional<VideoFrame> next() { return direct_ ? direct_->next_frame() : queue_.pop(); }
+
+private:
+    FrameQueue queue_;
+    FfmpegFrames* direct_ = nullptr;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -176,6 +264,7 @@ void scan_video_frames(FfmpegFrames& stream, std::vector<DataEntry>& entries, co
     // Reading is one stage in order, decoding runs on as many threads as are free, and the facts are
     // appended in frame order again.
     // Isolated, so that a thread waiting here for the last frames does not pick up another file meanwhile.
+    FrameReader reader(stream);
     tbb::this_task_arena::isolate([&] {
     tbb::parallel_pipeline(
         FRAMES_IN_FLIGHT,
@@ -183,7 +272,7 @@ void scan_video_frames(FfmpegFrames& stream, std::vector<DataEntry>& entries, co
             tbb::filter_mode::serial_in_order,
             [&](tbb::flow_control& control) -> std::shared_ptr<FrameWork> {
                 auto work = std::make_shared<FrameWork>();
-                work->frame = stream.next_frame();
+                work->frame = reader.next();
                 if (!work->frame) control.stop();
                 return work;
             }) &

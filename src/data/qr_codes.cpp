@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "data/payload.hpp"
+#include "data/qr_first_look.hpp"
 #include "decimal.hpp"
 #include "text.hpp"
 
@@ -65,9 +66,19 @@ std::vector<std::string> decode_qr_texts(std::span<const std::uint8_t> frame, st
     // our reduced frames, and reading it would overflow.
     if (pixels > static_cast<std::uint64_t>(INT_MAX)) return texts;
 
-    const ZXing::ImageView view(frame.data(), static_cast<int>(width), static_cast<int>(height),
-                                ZXing::ImageFormat::Lum);
-    static const ZXing::DecodeHints hints = qr_only_hints();
+    // Most frames show no code, and a code covers a small part of a frame: the decoder reads only the
+    // part where a first look sees finder patterns enough for a code.
+    const auto region = qr_code_region(frame, width, height);
+    if (!region) return texts;
+    const ZXing::ImageView view(frame.data() + std::size_t{region->top} * width + region->left,
+                                static_cast<int>(region->width), static_cast<int>(region->height),
+                                ZXing::ImageFormat::Lum, static_cast<int>(width));
+    ZXing::DecodeHints hints = qr_only_hints();
+    if (std::min(width, height) > hints.downscaleThreshold() && std::min(region->width, region->height) > 1) {
+        // The whole frame would also be read shrunk once; so is its part.
+        hints.setDownscaleThreshold(
+            static_cast<std::uint16_t>(std::min<std::uint32_t>(std::min(region->width, region->height) - 1, UINT16_MAX)));
+    }
     ZXing::Results results;
     try {
         results = ZXing::ReadBarcodes(view, hints);

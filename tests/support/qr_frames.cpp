@@ -1,6 +1,8 @@
 #include "support/qr_frames.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -48,20 +50,54 @@ QrMatrix encode_qr(std::string_view content) {
     return matrix;
 }
 
+void fill_background(GreyFrame& frame, Background background) {
+    frame.pixels.assign(std::size_t{frame.width} * frame.height, 255);
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;  // the low bits of this generator repeat too soon
+    };
+    switch (background) {
+        case Background::White:
+            return;
+        case Background::Texture:
+            for (auto& p : frame.pixels) p = static_cast<std::uint8_t>(70 + (next() >> 16) % 120);
+            return;
+        case Background::Photo: {
+            // Shapes with hard edges and corners are what fool a finder-pattern search; shading and
+            // grain are what a local threshold has to ride over.
+            struct Shape {
+                double x, y, w, h, level;
+            };
+            std::vector<Shape> shapes;
+            for (int i = 0; i < 14; ++i) {
+                shapes.push_back({static_cast<double>(next() % frame.width), static_cast<double>(next() % frame.height),
+                                  20.0 + next() % 260, 20.0 + next() % 200, -70.0 + next() % 140});
+            }
+            std::size_t at = 0;
+            for (std::uint32_t y = 0; y < frame.height; ++y) {
+                for (std::uint32_t x = 0; x < frame.width; ++x, ++at) {
+                    double v = 110.0 + 60.0 * x / frame.width + 35.0 * std::sin(y / 47.0) * std::cos(x / 83.0);
+                    for (const Shape& s : shapes) {
+                        if (x >= s.x && x < s.x + s.w && y >= s.y && y < s.y + s.h) v += s.level;
+                    }
+                    v += static_cast<double>(next() % 13) - 6.0;
+                    frame.pixels[at] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+                }
+            }
+            return;
+        }
+    }
+}
+
 std::uint32_t placed_side(const QrMatrix& matrix, std::uint32_t module_px) {
     return (static_cast<std::uint32_t>(matrix.size) + 2 * QUIET_MODULES) * module_px;
 }
 
 GreyFrame qr_frame(std::uint32_t width, std::uint32_t height, const std::vector<PlacedQr>& codes,
                    Background background) {
-    GreyFrame frame{width, height, std::vector<std::uint8_t>(std::size_t{width} * height, 255)};
-    if (background == Background::Texture) {
-        std::uint32_t state = 12345;
-        for (auto& p : frame.pixels) {
-            state = state * 1664525u + 1013904223u;
-            p = static_cast<std::uint8_t>(70 + (state >> 24) % 120);
-        }
-    }
+    GreyFrame frame{width, height, {}};
+    fill_background(frame, background);
     for (const auto& code : codes) {
         const QrMatrix matrix = encode_qr(code.content);
         const std::uint32_t side = placed_side(matrix, code.module_px);

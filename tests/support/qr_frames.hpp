@@ -37,7 +37,11 @@ struct PlacedQr {
 enum class Background {
     White,
     Texture,  // a fixed pseudo-random mid-grey texture, a stand-in for a filmed scene
+    Photo,    // smooth shading, soft shapes, hard edges and a little grain, like a filmed room
 };
+
+// Paints the whole frame with the background; the same background always gives the same pixels.
+void fill_background(GreyFrame& frame, Background background);
 
 // Side in pixels of a placed code, quiet zone of four modules on each side included.
 std::uint32_t placed_side(const QrMatrix& matrix, std::uint32_t module_px);

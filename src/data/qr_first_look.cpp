@@ -1,0 +1,479 @@
+#include "data/qr_first_look.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace lumo {
+
+namespace {
+
+// The decoder's binarizer: 8-pixel blocks, each thresholded at the mean of the 5 x 5 blocks around it,
+// blocks of little contrast taking their neighbours' black point. The look must see the same dark and
+// light pixels as the decoder, or it could miss a mark that the decoder would have found.
+constexpr int BLOCK = 8;
+constexpr int BLOCK_REACH = 2;
+constexpr int MIN_DYNAMIC_RANGE = 24;
+constexpr int SMALLEST_BINARIZED_SIDE = BLOCK * (1 + 2 * BLOCK_REACH);
+
+// The decoder reads every third row, and also a copy of the picture shrunk 3-fold when its shorter side
+// is over 500 pixels; the look does the same.
+constexpr int ROW_STEP = 3;
+constexpr int LAYER_FACTOR = 3;
+constexpr std::uint32_t LAYER_ABOVE_SIDE = 500;
+
+// A finder pattern crossed through its centre: dark, light, dark three times as wide, light, dark.
+constexpr std::array<double, 5> FINDER_RUNS = {1, 1, 3, 1, 1};
+constexpr double FINDER_MODULES = 7;
+// How far each run may be off the pattern, in modules and pixels. Along the rows the decoder reads, a
+// little looser than the decoder's own test (half a module and half a pixel), so that whatever it
+// accepts there, the look accepts too; the crossings that confirm a mark are looser still, as the
+// look's centre is found differently from the decoder's.
+struct Tolerance {
+    double modules;
+    double pixels;
+};
+constexpr Tolerance ROW_TOLERANCE{0.5, 0.75};
+constexpr Tolerance CROSSING_TOLERANCE{0.8, 1.0};
+// The decoder reads no code whose modules are under 1.5 pixels, even on a clean background: its finder
+// patterns are at least 10.5 pixels across, 4.5 of them the centre. Below that, a textured scene holds
+// look-alikes on every row; the bounds keep some slack for antialiased edges.
+constexpr int SMALLEST_FINDER_PIXELS = 9;
+constexpr int SMALLEST_FINDER_CENTRE_PIXELS = 3;
+// How far the two halves of a slanted crossing may differ: the centre is known to a pixel, and a
+// tilted code's marks are a little lopsided.
+constexpr double SYMMETRY_TOLERANCE_PIXELS = 1.5;
+constexpr double SYMMETRY_TOLERANCE_MODULES = 0.25;
+// How far the crossings may reach, in widths of the row's pattern (the decoder allows 3, and 6 along
+// the diagonals).
+constexpr int CROSS_REACH = 7;
+
+// Three marks of one code: sizes within this factor of each other, centres at least this many modules
+// apart (a version 1 code's are 14, less when seen at a slant) and at most this many (version 40: 170
+// along a side, 240 across).
+constexpr double MARK_SIZE_RATIO = 3;
+constexpr double MARKS_NEAREST_MODULES = 5;
+constexpr double MARKS_FARTHEST_MODULES = 260;
+// Beyond the marks' centres a code reaches 3.5 modules; the rest is slack for the size estimate and a
+// slanted far corner, and the binarizer's neighbourhood of two blocks. The decoder needs no quiet
+// zone around a code whose three marks it has.
+constexpr double MARGIN_MODULES = 4;
+constexpr double MARGIN_SHARE_OF_CODE = 0.08;
+constexpr double MARGIN_PIXELS = BLOCK * BLOCK_REACH;
+// With more marks than this the picture is too busy to judge: it is read whole.
+constexpr std::size_t MOST_MARKS = 40;
+// A region this large a share of the picture saves little: the picture is read whole.
+constexpr double LARGEST_REGION_SHARE = 0.6;
+
+struct Grey {
+    const std::uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    std::size_t stride = 0;
+};
+
+// Dark and light as the decoder's binarizer decides them.
+class Binarized {
+public:
+    explicit Binarized(const Grey& grey) : grey_(grey) {
+        // Held in a local: the compiler would otherwise read it again after every byte written.
+        const int width = grey.width;
+        blocks_x_ = (grey.width + BLOCK - 1) / BLOCK;
+        blocks_y_ = (grey.height + BLOCK - 1) / BLOCK;
+        std::vector<int> black(static_cast<std::size_t>(blocks_x_) * blocks_y_);
+        const auto black_at = [&](int bx, int by) -> int& { return black[static_cast<std::size_t>(by) * blocks_x_ + bx]; };
+        // Column by column over a block's eight rows first, which the compiler turns into vector code.
+        std::vector<std::uint16_t> column_sum(static_cast<std::size_t>(grey.width));
+        std::vector<std::uint8_t> column_low(column_sum.size()), column_high(column_sum.size());
+        for (int by = 0; by < blocks_y_; ++by) {
+            const int top = std::min(by * BLOCK, grey.height - BLOCK);
+            std::fill(column_sum.begin(), column_sum.end(), 0);
+            std::fill(column_low.begin(), column_low.end(), 255);
+            std::fill(column_high.begin(), column_high.end(), 0);
+            for (int y = top; y < top + BLOCK; ++y) {
+                // Distinct arrays, which the compiler cannot tell by itself for byte pointers.
+                const std::uint8_t* __restrict row = grey.data + static_cast<std::size_t>(y) * grey.stride;
+                std::uint16_t* __restrict sums = column_sum.data();
+                std::uint8_t* __restrict lows = column_low.data();
+                std::uint8_t* __restrict highs = column_high.data();
+                for (int x = 0; x < width; ++x) {
+                    sums[x] = static_cast<std::uint16_t>(sums[x] + row[x]);
+                    lows[x] = std::min(lows[x], row[x]);
+                    highs[x] = std::max(highs[x], row[x]);
+                }
+            }
+            for (int bx = 0; bx < blocks_x_; ++bx) {
+                const int left = std::min(bx * BLOCK, grey.width - BLOCK);
+                int sum = 0, low = 255, high = 0;
+                for (int x = left; x < left + BLOCK; ++x) {
+                    sum += column_sum[x];
+                    low = std::min<int>(low, column_low[x]);
+                    high = std::max<int>(high, column_high[x]);
+                }
+                int point = sum / (BLOCK * BLOCK);
+                if (high - low <= MIN_DYNAMIC_RANGE) {
+                    point = low / 2;
+                    if (bx > 0 && by > 0) {
+                        const int neighbours =
+                            (black_at(bx, by - 1) + 2 * black_at(bx - 1, by) + black_at(bx - 1, by - 1)) / 4;
+                        if (low < neighbours) point = neighbours;
+                    }
+                }
+                black_at(bx, by) = point;
+            }
+        }
+        threshold_.resize(black.size());
+        for (int by = 0; by < blocks_y_; ++by) {
+            const int cy = std::clamp(by, BLOCK_REACH, blocks_y_ - 1 - BLOCK_REACH);
+            for (int bx = 0; bx < blocks_x_; ++bx) {
+                const int cx = std::clamp(bx, BLOCK_REACH, blocks_x_ - 1 - BLOCK_REACH);
+                int sum = 0;
+                for (int dy = -BLOCK_REACH; dy <= BLOCK_REACH; ++dy)
+                    for (int dx = -BLOCK_REACH; dx <= BLOCK_REACH; ++dx) sum += black_at(cx + dx, cy + dy);
+                threshold_[static_cast<std::size_t>(by) * blocks_x_ + bx] =
+                    sum / ((2 * BLOCK_REACH + 1) * (2 * BLOCK_REACH + 1));
+            }
+        }
+        // Each pixel is asked many times over by the crossings: decide them all once. The last block of a
+        // row or column is moved back to end at the edge, and wins where it overlaps the one before.
+        // A picture's worth of memory, fresh from the system for every frame, would cost its page faults
+        // each time: the thread keeps it for the next frame.
+        static thread_local std::vector<std::uint8_t> dark_pixels;
+        dark_pixels.resize(static_cast<std::size_t>(grey.width) * grey.height);
+        dark_ = dark_pixels.data();
+        std::vector<std::uint8_t> row_threshold(static_cast<std::size_t>(grey.width));
+        int threshold_row_of = -1;
+        for (int y = 0; y < grey.height; ++y) {
+            const int by = y >= grey.height - BLOCK ? blocks_y_ - 1 : y / BLOCK;
+            if (by != threshold_row_of) {
+                const int* thresholds = threshold_.data() + static_cast<std::size_t>(by) * blocks_x_;
+                for (int bx = 0; bx < blocks_x_; ++bx) {
+                    const int left = std::min(bx * BLOCK, grey.width - BLOCK);
+                    std::fill_n(row_threshold.begin() + left, BLOCK, static_cast<std::uint8_t>(thresholds[bx]));
+                }
+                threshold_row_of = by;
+            }
+            const std::uint8_t* __restrict row = grey.data + static_cast<std::size_t>(y) * grey.stride;
+            const std::uint8_t* __restrict thresholds = row_threshold.data();
+            std::uint8_t* __restrict out = dark_ + static_cast<std::size_t>(y) * grey.width;
+            for (int x = 0; x < width; ++x) out[x] = row[x] <= thresholds[x];
+        }
+    }
+
+    int width() const { return grey_.width; }
+    int height() const { return grey_.height; }
+    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < grey_.width && y < grey_.height; }
+
+    bool dark(int x, int y) const { return dark_[static_cast<std::size_t>(y) * grey_.width + x] != 0; }
+    const std::uint8_t* row(int y) const { return dark_ + static_cast<std::size_t>(y) * grey_.width; }
+
+private:
+    Grey grey_;
+    int blocks_x_ = 0;
+    int blocks_y_ = 0;
+    std::vector<int> threshold_;
+    std::uint8_t* dark_ = nullptr;  // one picture at a time per thread
+};
+
+bool finder_runs(const std::array<int, 5>& runs, const Tolerance& allowed) {
+    int total = 0;
+    for (int run : runs) total += run;
+    const double module = total / FINDER_MODULES;
+    const double tolerance = module * allowed.modules + allowed.pixels;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (std::abs(runs[i] - FINDER_RUNS[i] * module) > tolerance) return false;
+    }
+    return true;
+}
+
+// A crossing of a mark along one direction: its width in steps, and where the middle of its centre
+// run lies, in steps from the starting point.
+struct Crossing {
+    int total = 0;
+    double middle = 0;
+    // The light and the outer dark run on each side.
+    std::array<int, 2> light{};
+    std::array<int, 2> outer{};
+};
+
+// A line through a point: one step is one pixel along `major` and `slope` (a half or a whole, in
+// halves) of a pixel along `minor`, rounded.
+struct Line {
+    int major_x, major_y;
+    int minor_x, minor_y;
+    int slope_halves;
+};
+constexpr Line ROW_LINE{1, 0, 0, 0, 0};
+constexpr Line COLUMN_LINE{0, 1, 0, 0, 0};
+constexpr std::array<Line, 6> SLANTED_LINES = {
+    Line{1, 0, 0, 1, 2}, Line{1, 0, 0, -1, 2},                       // the diagonals
+    Line{1, 0, 0, 1, 1}, Line{0, 1, 1, 0, 1}, Line{1, 0, 0, -1, 1}, Line{0, 1, -1, 0, 1},  // between
+};
+
+// From a dark point along a line, the centre run both ways, then a light and a dark run on each side,
+// the outer dark runs ending within reach and inside the picture. The slope is a template argument:
+// the rows and columns of every candidate in a textured scene are crossed, and must cost little.
+template <int SLOPE_HALVES>
+std::optional<Crossing> cross(const Binarized& image, int x, int y, const Line& line, int reach) {
+    if (!image.dark(x, y)) return std::nullopt;
+    std::array<int, 2> centre{}, light{}, outer{};
+    const std::uint8_t* origin = image.row(y) + x;
+    const std::ptrdiff_t major_stride = line.major_x + static_cast<std::ptrdiff_t>(line.major_y) * image.width();
+    const std::ptrdiff_t minor_stride = line.minor_x + static_cast<std::ptrdiff_t>(line.minor_y) * image.width();
+    struct Side {
+        int limit = 0;
+        std::ptrdiff_t major_step = 0, minor_step = 0;
+        int steps = 0;
+    };
+    std::array<Side, 2> sides;
+    for (int side = 0; side < 2; ++side) {
+        const int sign = side == 0 ? 1 : -1;
+        // The most steps that stay inside the picture: the major axis moves a pixel a step, the minor one
+        // a pixel every 2 / SLOPE_HALVES steps.
+        const auto room = [&](int along_x, int along_y) {
+            const int dx = sign * along_x, dy = sign * along_y;
+            int most = reach;
+            if (dx > 0) most = std::min(most, image.width() - 1 - x);
+            if (dx < 0) most = std::min(most, x);
+            if (dy > 0) most = std::min(most, image.height() - 1 - y);
+            if (dy < 0) most = std::min(most, y);
+            return most;
+        };
+        sides[side].limit = room(line.major_x, line.major_y);
+        if constexpr (SLOPE_HALVES > 0) {
+            const int minor_room = room(line.minor_x, line.minor_y);
+            sides[side].limit = std::min(sides[side].limit, SLOPE_HALVES == 2 ? minor_room : 2 * minor_room);
+        }
+        sides[side].major_step = sign * major_stride;
+        sides[side].minor_step = sign * minor_stride;
+    }
+    const auto run = [&](Side& on, std::uint8_t colour) {
+        const int begin = on.steps;
+        while (on.steps <= on.limit) {
+            const std::ptrdiff_t minor = (on.steps * SLOPE_HALVES + 1) / 2;
+            if (origin[on.steps * on.major_step + minor * on.minor_step] != colour) break;
+            ++on.steps;
+        }
+        return on.steps - begin;
+    };
+    // The centre run first, both ways: along a row or a column it is the whole of the mark's centre
+    // square there, and most look-alikes in a textured scene fail on it after a few pixels.
+    centre[0] = run(sides[0], 1);
+    centre[1] = run(sides[1], 1);
+    if (SLOPE_HALVES == 0 && centre[0] + centre[1] - 1 < SMALLEST_FINDER_CENTRE_PIXELS) return std::nullopt;
+    for (int side = 0; side < 2; ++side) {
+        light[side] = run(sides[side], 0);
+        if (light[side] == 0) return std::nullopt;
+        outer[side] = run(sides[side], 1);
+        if (outer[side] == 0 || sides[side].steps > sides[side].limit) return std::nullopt;
+    }
+    const std::array<int, 5> runs = {outer[1], light[1], centre[0] + centre[1] - 1, light[0], outer[0]};
+    if (!finder_runs(runs, CROSSING_TOLERANCE)) return std::nullopt;
+    int total = 0;
+    for (int r : runs) total += r;
+    Crossing crossing{total, (centre[0] - centre[1]) / 2.0, light, outer};
+    return crossing;
+}
+
+struct Mark {
+    double x = 0;
+    double y = 0;
+    double module = 0;      // the mean of its crossings along the rows and columns
+    double module_max = 0;  // the widest of them
+};
+
+// A row's run that looks like a finder pattern's middle becomes a mark when its column and row (each
+// twice, closing in on the centre), a solid centre and six slanted lines through it agree.
+std::optional<Mark> confirm(const Binarized& image, int x, int y, int row_total) {
+    const int reach = CROSS_REACH * row_total;
+    // The middle of a chord of a turned square lies off its centre unless the chord passes through the
+    // centre: crossing the column and the row in turn twice comes close to it.
+    int cx = x, cy = y;
+    std::optional<Crossing> column, row;
+    for (int round = 0; round < 2; ++round) {
+        column = cross<0>(image, cx, cy, COLUMN_LINE, reach);
+        if (!column) return std::nullopt;
+        cy += static_cast<int>(std::lround(column->middle));
+        row = cross<0>(image, cx, cy, ROW_LINE, reach);
+        if (!row) return std::nullopt;
+        cx += static_cast<int>(std::lround(row->middle));
+    }
+    // A finder pattern's centre is a solid dark square of three modules, at least a pixel each.
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (!image.inside(cx + dx, cy + dy) || !image.dark(cx + dx, cy + dy)) return std::nullopt;
+    // Any line through the centre of nested squares crosses them in the same proportions, so the
+    // decoder's two diagonals and four lines between are asked too: noise rarely passes them all.
+    // Nested squares are also the same on both sides of their centre, turned or not, so a line through
+    // it crosses the light and the outer ring equally on both sides (even a little off the centre, as
+    // the rings' opposite sides are parallel), which noise seldom does.
+    for (const Line& line : SLANTED_LINES) {
+        const auto slanted = line.slope_halves == 2 ? cross<2>(image, cx, cy, line, reach)
+                                                    : cross<1>(image, cx, cy, line, reach);
+        if (!slanted) return std::nullopt;
+        const double allowed = SYMMETRY_TOLERANCE_PIXELS + SYMMETRY_TOLERANCE_MODULES * slanted->total / FINDER_MODULES;
+        if (std::abs(slanted->light[0] - slanted->light[1]) > allowed ||
+            std::abs(slanted->outer[0] - slanted->outer[1]) > allowed)
+            return std::nullopt;
+    }
+    return Mark{static_cast<double>(cx) + 0.5, static_cast<double>(cy) + 0.5,
+                (row->total + column->total) / (2 * FINDER_MODULES),
+                std::max(row->total, column->total) / FINDER_MODULES};
+}
+
+// Every mark of the picture, in its own pixels, appended to `marks`; false when there are too many.
+bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
+    const Binarized image(grey);
+    std::vector<int> runs, edges;
+    for (int y = ROW_STEP - 1; y < image.height(); y += ROW_STEP) {
+        // The row as runs of light and dark, starting with a light one (which may be empty).
+        // Where the colour changes, found without a branch per pixel: a textured scene changes colour at
+        // every other pixel, and a mispredicted branch each time would cost more than the rest of the look.
+        const std::uint8_t* row = image.row(y);
+        const int width = image.width();
+        edges.resize(static_cast<std::size_t>(width) + 2);
+        std::size_t count = 0;
+        edges[count] = 0;
+        count += row[0] != 0;  // a row that starts dark has an empty light run first
+        for (int x = 1; x < width; ++x) {
+            edges[count] = x;
+            count += row[x] != row[x - 1];
+        }
+        edges[count++] = width;
+        runs.resize(count);
+        int previous = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            runs[k] = edges[k] - previous;
+            previous = edges[k];
+        }
+        int start = runs[0];
+        for (std::size_t i = 1; i + 4 < runs.size(); i += 2) {
+            const std::array<int, 5> window = {runs[i], runs[i + 1], runs[i + 2], runs[i + 3], runs[i + 4]};
+            const int total = runs[i] + runs[i + 1] + runs[i + 2] + runs[i + 3] + runs[i + 4];
+            if (total >= SMALLEST_FINDER_PIXELS && runs[i + 2] >= SMALLEST_FINDER_CENTRE_PIXELS &&
+                finder_runs(window, ROW_TOLERANCE)) {
+                const int middle = start + runs[i] + runs[i + 1] + runs[i + 2] / 2;
+                const double px = (middle + 0.5) * scale, py = (y + 0.5) * scale;
+                const bool known = std::any_of(marks.begin(), marks.end(), [&](const Mark& m) {
+                    const double reach = m.module * FINDER_MODULES / 2;
+                    return (m.x - px) * (m.x - px) + (m.y - py) * (m.y - py) < reach * reach;
+                });
+                if (!known) {
+                    if (auto mark = confirm(image, middle, y, total)) {
+                        marks.push_back(Mark{mark->x * scale, mark->y * scale, mark->module * scale,
+                                             mark->module_max * scale});
+                        if (marks.size() > MOST_MARKS) return false;
+                    }
+                }
+            }
+            start += runs[i] + runs[i + 1];
+        }
+    }
+    return true;
+}
+
+// The picture shrunk as the decoder shrinks it: each pixel the rounded mean of a 3 x 3 square.
+// The picture shrunk as the decoder shrinks it: each pixel the rounded mean of a 3 x 3 square. The
+// thread keeps the memory for its next picture.
+const std::vector<std::uint8_t>& shrunk(const Grey& grey, int width, int height) {
+    static thread_local std::vector<std::uint8_t> layer;
+    static thread_local std::vector<std::uint16_t> sums;
+    layer.resize(static_cast<std::size_t>(width) * height);
+    sums.resize(static_cast<std::size_t>(width) * LAYER_FACTOR);
+    for (int y = 0; y < height; ++y) {
+        // Three rows summed column by column, then each three columns.
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int ty = 0; ty < LAYER_FACTOR; ++ty) {
+            const std::uint8_t* __restrict row = grey.data + static_cast<std::size_t>(y * LAYER_FACTOR + ty) * grey.stride;
+            std::uint16_t* __restrict to = sums.data();
+            const std::size_t count = sums.size();
+            for (std::size_t x = 0; x < count; ++x) to[x] = static_cast<std::uint16_t>(to[x] + row[x]);
+        }
+        std::uint8_t* out = layer.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const int sum = LAYER_FACTOR * LAYER_FACTOR / 2 + sums[3 * x] + sums[3 * x + 1] + sums[3 * x + 2];
+            out[x] = static_cast<std::uint8_t>(sum / (LAYER_FACTOR * LAYER_FACTOR));
+        }
+    }
+    return layer;
+}
+
+struct Box {
+    double left, top, right, bottom;
+    void add(double x, double y) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+};
+
+// The box around the code that three marks would be the corners of, if they can be one code's.
+std::optional<Box> code_box(const Mark& a, const Mark& b, const Mark& c) {
+    const double smallest = std::min({a.module, b.module, c.module});
+    const double largest = std::max({a.module_max, b.module_max, c.module_max});
+    if (std::max({a.module, b.module, c.module}) > MARK_SIZE_RATIO * smallest) return std::nullopt;
+    const double ab = std::hypot(a.x - b.x, a.y - b.y);
+    const double ac = std::hypot(a.x - c.x, a.y - c.y);
+    const double bc = std::hypot(b.x - c.x, b.y - c.y);
+    for (double side : {ab, ac, bc}) {
+        if (side < MARKS_NEAREST_MODULES * smallest || side > MARKS_FARTHEST_MODULES * largest) return std::nullopt;
+    }
+    // The corner mark is the one facing the longest side; the code's fourth corner lies across from it.
+    const Mark& corner = bc >= ab && bc >= ac ? a : (ac >= ab ? b : c);
+    Box box{a.x, a.y, a.x, a.y};
+    box.add(b.x, b.y);
+    box.add(c.x, c.y);
+    box.add(a.x + b.x + c.x - 2 * corner.x, a.y + b.y + c.y - 2 * corner.y);
+    const double margin =
+        MARGIN_MODULES * largest + MARGIN_SHARE_OF_CODE * std::max({ab, ac, bc}) + MARGIN_PIXELS;
+    return Box{box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
+}
+
+}  // namespace
+
+std::optional<PictureRegion> qr_code_region(std::span<const std::uint8_t> picture, std::uint32_t width,
+                                            std::uint32_t height) {
+    const PictureRegion whole{0, 0, width, height};
+    if (width < SMALLEST_BINARIZED_SIDE || height < SMALLEST_BINARIZED_SIDE) return whole;
+    const Grey grey{picture.data(), static_cast<int>(width), static_cast<int>(height), width};
+    std::vector<Mark> marks;
+    if (!find_marks(grey, 1.0, marks)) return whole;
+    if (std::min(width, height) > LAYER_ABOVE_SIDE) {
+        const int layer_width = grey.width / LAYER_FACTOR, layer_height = grey.height / LAYER_FACTOR;
+        const std::vector<std::uint8_t>& layer = shrunk(grey, layer_width, layer_height);
+        const Grey small{layer.data(), layer_width, layer_height, static_cast<std::size_t>(layer_width)};
+        if (!find_marks(small, LAYER_FACTOR, marks)) return whole;
+    }
+
+    std::optional<Box> all;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        for (std::size_t j = i + 1; j < marks.size(); ++j) {
+            for (std::size_t k = j + 1; k < marks.size(); ++k) {
+                const auto box = code_box(marks[i], marks[j], marks[k]);
+                if (!box) continue;
+                if (!all) {
+                    all = box;
+                } else {
+                    all->add(box->left, box->top);
+                    all->add(box->right, box->bottom);
+                }
+            }
+        }
+    }
+    if (!all) return std::nullopt;
+    const auto down = [](double v) {
+        const auto at = static_cast<std::uint32_t>(std::max(0.0, std::floor(v)));
+        return at / REGION_GRID * REGION_GRID;
+    };
+    const auto up = [](double v, std::uint32_t limit) {
+        return static_cast<std::uint32_t>(std::clamp(std::ceil(v), 0.0, static_cast<double>(limit)));
+    };
+    const std::uint32_t left = std::min(down(all->left), width), top = std::min(down(all->top), height);
+    const std::uint32_t right = up(all->right, width), bottom = up(all->bottom, height);
+    if (right <= left || bottom <= top) return std::nullopt;
+    const PictureRegion region{left, top, right - left, bottom - top};
+    if (static_cast<double>(region.width) * region.height > LARGEST_REGION_SHARE * width * height) return whole;
+    return region;
+}
+
+}  // namespace lumo

@@ -1,0 +1,131 @@
+// The QR search judged on a labelled set of camera-like frames: every code it reports is one that is
+// in the frame, and it finds at least the codes the plain full-frame search found on the same set.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "data/qr_codes.hpp"
+#include "data/qr_first_look.hpp"
+#include "support/qr_frame_set.hpp"
+
+namespace lumo {
+namespace {
+
+// How many codes of each frame the plain full-frame search of the detector (QR only, trying hard, with
+// its own downscaled pass) found: the least a faster search must find.
+const std::map<std::string, std::size_t> FLOOR = {
+    {"module 1 px, texture", 0},
+    {"module 1.5 px, texture", 0},
+    {"module 2 px, texture", 1},
+    {"module 2.5 px, texture", 1},
+    {"module 3 px, texture", 1},
+    {"module 4 px, texture", 1},
+    {"module 6 px, texture", 1},
+    {"module 10 px, texture", 1},
+    {"module 16 px, texture", 1},
+    {"module 1 px, white", 0},
+    {"module 1.25 px, white", 0},
+    {"module 1.5 px, white", 1},
+    {"module 2 px, long payload, photo", 1},
+    {"module 3 px, long payload, photo", 1},
+    {"turned 10 deg, module 4 px, texture", 1},
+    {"turned 10 deg, module 2.5 px, photo", 1},
+    {"turned 22.5 deg, module 4 px, texture", 1},
+    {"turned 22.5 deg, module 2.5 px, photo", 1},
+    {"turned 30 deg, module 4 px, texture", 1},
+    {"turned 30 deg, module 2.5 px, photo", 0},
+    {"turned 45 deg, module 4 px, texture", 1},
+    {"turned 45 deg, module 2.5 px, photo", 0},
+    {"tilted 0.2, module 5 px, texture", 1},
+    {"tilted 0.4, module 5 px, photo", 1},
+    {"tilted 0.3 turned 30 deg, module 4 px, photo", 1},
+    {"tilted 0.25 turned 45 deg, module 2.5 px, texture", 1},
+    {"blur 1, module 4 px, texture", 1},
+    {"blur 1, module 8 px, photo", 1},
+    {"blur 2, module 4 px, texture", 0},
+    {"blur 2, module 8 px, photo", 1},
+    {"blur 3, module 4 px, texture", 0},
+    {"blur 3, module 8 px, photo", 1},
+    {"blur 1, module 2 px, photo", 0},
+    {"contrast 100/150, module 4 px, texture", 1},
+    {"contrast 110/140, module 6 px, photo", 0},
+    {"contrast 90/130 turned 20 deg, module 3 px, photo", 1},
+    {"contrast 120/135, module 5 px, photo", 0},
+    {"contrast 100/150 blur 2, module 5 px, texture", 0},
+    {"contrast 90/160 blur 5, module 20 px, photo", 1},
+    {"contrast 110/150 blur 8 turned 10 deg, module 16 px, texture", 0},
+    {"two clock codes, module 3 and 5 px, texture", 2},
+    {"clock code and payload, photo", 2},
+    {"three codes of three sizes, photo", 3},
+    {"code whose quiet zone the frame edge cuts, and another, texture", 2},
+    {"portrait 1080x1920, module 5 px turned 15 deg, photo", 1},
+    {"still 1024x683, module 3 px, photo", 1},
+    {"no code, texture", 0},
+    {"no code, photo", 0},
+    {"no code, white", 0},
+    {"no code, blurred photo", 0},
+};
+
+TEST(QrSearch, FindsAtLeastTheFloorOnTheFrameSetAndNeverAWrongText) {
+    const auto recipes = test::qr_frame_set();
+    std::size_t expected_total = 0, found_total = 0, floor_total = 0;
+    std::string table = "found / expected (floor)  frame\n";
+    for (const auto& recipe : recipes) {
+        const auto frame = test::draw_frame(recipe);
+        const auto texts = decode_qr_texts(frame.pixels, frame.width, frame.height);
+        std::vector<std::string> expected;
+        for (const auto& code : recipe.codes) expected.push_back(code.content);
+
+        std::size_t found = 0;
+        for (const auto& text : texts) {
+            const bool known = std::find(expected.begin(), expected.end(), text) != expected.end();
+            EXPECT_TRUE(known) << recipe.name << ": a text that no code of the frame carries: " << text;
+            found += known;
+        }
+        EXPECT_LE(texts.size(), expected.size()) << recipe.name << ": a code reported twice";
+        const auto floor = FLOOR.find(recipe.name);
+        ASSERT_NE(floor, FLOOR.end()) << recipe.name << ": a frame of the set without its floor";
+        const std::size_t least = floor->second;
+        EXPECT_GE(found, least) << recipe.name;
+        expected_total += expected.size();
+        found_total += found;
+        floor_total += least;
+        char line[160];
+        std::snprintf(line, sizeof line, "%5zu / %zu (%zu)  %s\n", found, expected.size(), least, recipe.name.c_str());
+        table += line;
+    }
+    std::printf("%s%zu codes found of %zu, floor %zu\n", table.c_str(), found_total, expected_total, floor_total);
+}
+
+TEST(QrCodeRegion, CoversEachCodeOnGridEdgesAndIsNoneWithoutThreeMarks) {
+    // No marks at all, or marks too few or too far apart for one code: nothing to decode.
+    for (const auto background : {test::Background::Texture, test::Background::Photo, test::Background::White}) {
+        const auto empty = test::qr_frame(1080, 608, {}, background);
+        EXPECT_EQ(qr_code_region(empty.pixels, empty.width, empty.height), std::nullopt);
+    }
+
+    // One code: the region holds all of it, starts on the grid the decoder's blocks use, and is a small
+    // part of the frame.
+    const auto one = test::qr_frame(1080, 608, {{"1700000000123-7", 600, 200, 5}}, test::Background::Texture);
+    const auto side = test::placed_side(test::encode_qr("1700000000123-7"), 5);
+    const auto region = qr_code_region(one.pixels, one.width, one.height);
+    ASSERT_TRUE(region);
+    EXPECT_EQ(region->left % REGION_GRID, 0u);
+    EXPECT_EQ(region->top % REGION_GRID, 0u);
+    // The quiet zone is 4 modules wide; the code itself must be inside.
+    EXPECT_LE(region->left, 600u + 4 * 5);
+    EXPECT_LE(region->top, 200u + 4 * 5);
+    EXPECT_GE(region->left + region->width, 600u + side - 4 * 5);
+    EXPECT_GE(region->top + region->height, 200u + side - 4 * 5);
+    EXPECT_LT(std::uint64_t{region->width} * region->height, std::uint64_t{one.width} * one.height / 4);
+
+    // A picture too small for the decoder's block binarizer is read whole.
+    const auto small = test::qr_frame(36, 36, {});
+    EXPECT_EQ(qr_code_region(small.pixels, 36, 36), (PictureRegion{0, 0, 36, 36}));
+}
+
+}  // namespace
+}  // namespace lumo
