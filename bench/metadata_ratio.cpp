@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "command_pool.hpp"
+#include "data/command_pool.hpp"
 #include "data/file_metadata.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"

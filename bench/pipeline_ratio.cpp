@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "command_pool.hpp"
+#include "data/command_pool.hpp"
+#include "data/ffmpeg_formats.hpp"
 #include "data/process_files.hpp"
 #include "data/process_new_files.hpp"
+#include "engine/util.hpp"
 #include "platform/process.hpp"
 #include "support/qr_frames.hpp"
 #include "support/temp_dir.hpp"
-#include "util.hpp"
 
 namespace fs = std::filesystem;
 using namespace lumo;

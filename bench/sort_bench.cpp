@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "command_pool.hpp"
+#include "data/command_pool.hpp"
 #include "data/processed_name.hpp"
 #include "data/sort_files.hpp"
 #include "platform/process.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "data/timeline.hpp"
-#include "state.hpp"
+#include "engine/state.hpp"
 #include "support/temp_user_dirs.hpp"
 
 namespace {

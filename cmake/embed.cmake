@@ -1,6 +1,6 @@
 # Embeds every file of assets/embed/ into the program's read-only data.
 # Extra files (such as the system font) may be named as further arguments.
-# A file "name.ext" becomes the byte span lumo::assets::name_ext() (see src/assets.hpp).
+# A file "name.ext" becomes the byte span lumo::assets::name_ext() (see src/base/assets.hpp).
 function(lumo_embed_assets target)
   file(GLOB assets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/embed/*)
   list(APPEND assets ${ARGN})

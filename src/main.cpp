@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "app.hpp"
-#include "fatal.hpp"
-#include "frame_pacing.hpp"
+#include "app/app.hpp"
+#include "app/frame_pacing.hpp"
+#include "app/window_conf.hpp"
+#include "base/fatal.hpp"
 #include "platform/exit.hpp"
-#include "themes.hpp"
 #include "ui/context.hpp"
-#include "window_conf.hpp"
+#include "ui/themes.hpp"
 
 namespace lumo {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "decimal.hpp"
-#include "text.hpp"
+#include "base/decimal.hpp"
+#include "base/text.hpp"
 
 namespace lumo {
 

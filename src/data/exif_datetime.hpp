@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace lumo {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "assets.hpp"
+#include "base/assets.hpp"
+#include "engine/project_dirs.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/unique_fd.hpp"
-#include "project_dirs.hpp"
 
 namespace lumo {
 

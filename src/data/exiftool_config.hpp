@@ -3,7 +3,7 @@
 // folder where every ExifTool we start is pointed at it.
 #include <filesystem>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace lumo {
 

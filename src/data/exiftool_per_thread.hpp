@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "base/error.hpp"
 #include "data/exiftool_process.hpp"
-#include "error.hpp"
 
 namespace lumo {
 

@@ -11,10 +11,10 @@
 #include <chrono>
 #include <functional>
 
-#include "fatal.hpp"
+#include "base/fatal.hpp"
+#include "base/text.hpp"
 #include "platform/line_reader.hpp"
 #include "platform/unique_fd.hpp"
-#include "text.hpp"
 
 namespace lumo {
 

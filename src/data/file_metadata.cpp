@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "base/decimal.hpp"
+#include "base/text.hpp"
 #include "data/processed_name.hpp"
-#include "decimal.hpp"
-#include "text.hpp"
 
 namespace lumo {
 

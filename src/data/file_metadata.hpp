@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.hpp"
 #include "data/data_entry.hpp"
 #include "data/exif_datetime.hpp"
 #include "data/exiftool_process.hpp"
 #include "data/safe_name.hpp"
-#include "error.hpp"
 
 namespace lumo {
 

@@ -9,11 +9,11 @@
 #include <functional>
 #include <system_error>
 
+#include "base/text.hpp"
 #include "data/exiftool_per_thread.hpp"
 #include "data/file_metadata.hpp"
+#include "engine/util.hpp"
 #include "platform/dialogs.hpp"
-#include "text.hpp"
-#include "util.hpp"
 
 namespace lumo {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "data/exiftool_process.hpp"
-#include "error.hpp"
+#include "engine/task_progress.hpp"
 #include "platform/safe_copy.hpp"
-#include "task_progress.hpp"
 
 namespace lumo {
 

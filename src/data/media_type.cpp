@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/text.hpp"
 #include "data/exiftool_per_thread.hpp"
 #include "data/exiftool_process.hpp"
 #include "platform/process.hpp"
-#include "text.hpp"
 
 namespace lumo {
 

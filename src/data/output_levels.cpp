@@ -5,10 +5,10 @@
 #include <ctime>
 #include <limits>
 
+#include "base/text.hpp"
 #include "data/processed_name.hpp"
 #include "data/safe_name.hpp"
-#include "text.hpp"
-#include "util.hpp"
+#include "engine/util.hpp"
 
 namespace lumo {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "save_location_options.hpp"
+#include "engine/save_location_options.hpp"
 
 namespace lumo {
 

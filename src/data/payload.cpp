@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "decimal.hpp"
+#include "base/decimal.hpp"
 
 namespace lumo {
 

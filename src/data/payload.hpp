@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "data/data_entry.hpp"
-#include "error.hpp"
 
 namespace lumo {
 

@@ -16,13 +16,13 @@
 #include <system_error>
 #include <thread>
 
+#include "base/decimal.hpp"
+#include "base/fatal.hpp"
+#include "base/text.hpp"
 #include "data/file_metadata.hpp"
 #include "data/payload.hpp"
 #include "data/qr_codes.hpp"
-#include "decimal.hpp"
-#include "fatal.hpp"
 #include "platform/unique_fd.hpp"
-#include "text.hpp"
 
 namespace lumo {
 

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "command_pool.hpp"
+#include "base/error.hpp"
+#include "data/command_pool.hpp"
 #include "data/data_entry.hpp"
+#include "data/ffmpeg_formats.hpp"
 #include "data/ffmpeg_frames.hpp"
-#include "error.hpp"
+#include "engine/task_progress.hpp"
 #include "platform/process.hpp"
-#include "task_progress.hpp"
-#include "util.hpp"
 
 namespace lumo {
 

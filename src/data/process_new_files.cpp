@@ -4,12 +4,12 @@
 
 #include <optional>
 
+#include "base/text.hpp"
 #include "data/file_metadata.hpp"
 #include "data/process_files.hpp"
 #include "data/processed_name.hpp"
 #include "platform/safe_move.hpp"
 #include "platform/temp_file.hpp"
-#include "text.hpp"
 
 namespace lumo {
 

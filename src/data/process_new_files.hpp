@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "command_pool.hpp"
+#include "base/error.hpp"
+#include "data/command_pool.hpp"
 #include "data/timeline.hpp"
-#include "error.hpp"
-#include "task_progress.hpp"
+#include "engine/task_progress.hpp"
 
 namespace lumo {
 

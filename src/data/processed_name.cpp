@@ -1,7 +1,7 @@
 #include "data/processed_name.hpp"
 
-#include "decimal.hpp"
-#include "text.hpp"
+#include "base/decimal.hpp"
+#include "base/text.hpp"
 
 namespace lumo {
 

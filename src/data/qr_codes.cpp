@@ -9,10 +9,10 @@
 #include <iterator>
 #include <limits>
 
+#include "base/decimal.hpp"
+#include "base/text.hpp"
 #include "data/payload.hpp"
 #include "data/qr_first_look.hpp"
-#include "decimal.hpp"
-#include "text.hpp"
 
 namespace lumo {
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "engine/util.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/temp_file.hpp"
-#include "util.hpp"
 
 namespace lumo {
 

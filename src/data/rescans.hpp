@@ -4,8 +4,8 @@
 #include <tuple>
 #include <vector>
 
-#include "error.hpp"
-#include "task_progress.hpp"
+#include "base/error.hpp"
+#include "engine/task_progress.hpp"
 
 namespace lumo {
 

@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace lumo {
 

@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/text.hpp"
 #include "data/output_levels.hpp"
 #include "platform/safe_move.hpp"
-#include "text.hpp"
 
 namespace lumo {
 

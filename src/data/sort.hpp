@@ -10,12 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/error.hpp"
 #include "data/data_entry.hpp"
 #include "data/lin_algebra.hpp"
 #include "data/timeline.hpp"
-#include "error.hpp"
-#include "save_location_options.hpp"
-#include "task_progress.hpp"
+#include "engine/save_location_options.hpp"
+#include "engine/task_progress.hpp"
 
 namespace lumo {
 

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "command_pool.hpp"
+#include "base/error.hpp"
+#include "data/command_pool.hpp"
 #include "data/timeline.hpp"
-#include "error.hpp"
-#include "save_location_options.hpp"
-#include "task_progress.hpp"
+#include "engine/save_location_options.hpp"
+#include "engine/task_progress.hpp"
 
 namespace lumo {
 

@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace lumo {
 

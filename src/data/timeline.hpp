@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.hpp"
 #include "data/data_entry.hpp"
 #include "data/seeded_hash.hpp"
-#include "error.hpp"
 
 namespace lumo {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/text.hpp"
 #include "platform/process.hpp"
-#include "text.hpp"
 
 namespace lumo::platform {
 

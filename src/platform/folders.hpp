@@ -2,7 +2,7 @@
 // The per-user folders the system offers applications.
 #include <filesystem>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace lumo::platform {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace lumo::platform {
 

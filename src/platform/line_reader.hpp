@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace lumo::platform {
 

@@ -2,7 +2,7 @@
 // Opening a file, a folder or a web address with the user's default application.
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace lumo::platform {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lumo::platform {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lumo::platform {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace lumo::platform {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace lumo::platform {
 

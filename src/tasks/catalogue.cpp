@@ -7,14 +7,14 @@
 #include <tuple>
 #include <vector>
 
+#include "base/site_urls.hpp"
 #include "data/exiftool_process.hpp"
 #include "data/import.hpp"
 #include "data/process_new_files.hpp"
 #include "data/rescans.hpp"
 #include "data/sort_files.hpp"
+#include "engine/state.hpp"
 #include "platform/dialogs.hpp"
-#include "site_urls.hpp"
-#include "state.hpp"
 #include "tasks/install_exiftools.hpp"
 #include "tasks/restart.hpp"
 #include "tasks/setup.hpp"

@@ -3,7 +3,7 @@
 // back and which tasks follow it. The engine's shared patterns live in task.hpp.
 #include <memory>
 
-#include "task.hpp"
+#include "engine/task.hpp"
 
 namespace lumo {
 

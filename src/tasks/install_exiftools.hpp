@@ -4,9 +4,9 @@
 #include <span>
 #include <string_view>
 
-#include "error.hpp"
-#include "site_urls.hpp"
-#include "task_progress.hpp"
+#include "base/error.hpp"
+#include "base/site_urls.hpp"
+#include "engine/task_progress.hpp"
 
 namespace lumo {
 

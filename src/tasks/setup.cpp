@@ -3,9 +3,9 @@
 #include <string>
 #include <system_error>
 
+#include "engine/project_dirs.hpp"
+#include "engine/util.hpp"
 #include "platform/temp_file.hpp"
-#include "project_dirs.hpp"
-#include "util.hpp"
 
 namespace lumo {
 

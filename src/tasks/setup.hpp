@@ -5,9 +5,9 @@
 #include <string_view>
 #include <tuple>
 
+#include "base/error.hpp"
 #include "data/timeline.hpp"
-#include "error.hpp"
-#include "task_progress.hpp"
+#include "engine/task_progress.hpp"
 
 namespace lumo {
 

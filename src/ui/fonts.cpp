@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "assets.hpp"
+#include "base/assets.hpp"
 
 namespace lumo::ui {
 namespace {

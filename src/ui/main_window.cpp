@@ -2,8 +2,8 @@
 
 #include <imgui.h>
 
-#include "site_urls.hpp"
-#include "state.hpp"
+#include "base/site_urls.hpp"
+#include "engine/state.hpp"
 #include "ui/panels.hpp"
 #include "ui/side_panel.hpp"
 #include "ui/sort_options.hpp"

@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include "base/text.hpp"
+#include "engine/state.hpp"
+#include "engine/util.hpp"
 #include "platform/open_path.hpp"
-#include "state.hpp"
-#include "text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/grid.hpp"
 #include "ui/widgets.hpp"
-#include "util.hpp"
 
 namespace lumo::ui {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "data/output_levels.hpp"
-#include "state.hpp"
+#include "engine/state.hpp"
 #include "tasks/catalogue.hpp"
-#include "text.hpp"
 #include "ui/modal.hpp"
 #include "ui/widgets.hpp"
 

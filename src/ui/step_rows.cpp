@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "state.hpp"
+#include "engine/state.hpp"
 #include "tasks/catalogue.hpp"
 #include "ui/sort_options.hpp"
 #include "ui/widgets.hpp"

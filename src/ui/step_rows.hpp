@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "task.hpp"
-#include "task_id.hpp"
+#include "engine/task.hpp"
+#include "engine/task_id.hpp"
 
 namespace lumo {
 struct AppState;

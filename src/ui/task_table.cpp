@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "state.hpp"
+#include "engine/state.hpp"
 #include "ui/grid.hpp"
 #include "ui/widgets.hpp"
 

@@ -7,9 +7,9 @@
 #include <numbers>
 #include <utility>
 
-#include "themes.hpp"
 #include "ui/fonts.hpp"
 #include "ui/open_link.hpp"
+#include "ui/themes.hpp"
 
 namespace lumo::ui {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "assets.hpp"
+#include "base/assets.hpp"
+#include "base/text.hpp"
 #include "platform/line_reader.hpp"
 #include "platform/private_temp_dir.hpp"
 #include "platform/process.hpp"
-#include "text.hpp"
 
 namespace lumo {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string_view>
 
+#include "base/text.hpp"
 #include "platform/hashing.hpp"
-#include "text.hpp"
 #include "update/user_path.hpp"
 
 namespace lumo {

@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
+#include "engine/task_progress.hpp"
 #include "platform/http.hpp"
-#include "task_progress.hpp"
 
 namespace lumo {
 

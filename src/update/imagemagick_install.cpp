@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "dependency_probe.hpp"
+#include "base/text.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/process.hpp"
-#include "text.hpp"
+#include "update/dependency_probe.hpp"
 #include "update/user_path.hpp"
 
 namespace lumo {

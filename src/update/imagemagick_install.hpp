@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "error.hpp"
-#include "site_urls.hpp"
-#include "task_progress.hpp"
+#include "base/error.hpp"
+#include "base/site_urls.hpp"
+#include "engine/task_progress.hpp"
 
 namespace lumo {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "platform/http.hpp"
 #include "update/manifest.hpp"
 

@@ -2,12 +2,12 @@
 
 #include <system_error>
 
+#include "engine/project_dirs.hpp"
 #include "platform/exit.hpp"
 #include "platform/hashing.hpp"
 #include "platform/http.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_file.hpp"
-#include "project_dirs.hpp"
 
 namespace lumo {
 

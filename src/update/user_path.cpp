@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/text.hpp"
 #include "platform/powershell.hpp"
 #include "platform/process.hpp"
-#include "text.hpp"
 
 namespace lumo {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "platform/process.hpp"
 #include "support/child_processes.hpp"
 #include "support/media_files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "text.hpp"
 
 namespace lumo {
 namespace {

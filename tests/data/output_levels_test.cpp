@@ -4,9 +4,9 @@
 #include <ctime>
 #include <limits>
 
+#include "base/text.hpp"
 #include "data/output_levels.hpp"
 #include "support/scoped_env.hpp"
-#include "text.hpp"
 
 namespace lumo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "decimal.hpp"
+#include "base/decimal.hpp"
 
 namespace lumo {
 namespace {

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <optional>
 
-#include "command_pool.hpp"
+#include "data/command_pool.hpp"
 #include "data/lin_algebra.hpp"
 #include "data/processed_name.hpp"
 #include "data/sort_files.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <random>
 
-#include "command_pool.hpp"
+#include "data/command_pool.hpp"
 #include "data/processed_name.hpp"
 #include "data/sort_files.hpp"
 #include "platform/process.hpp"

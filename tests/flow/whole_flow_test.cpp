@@ -14,16 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "app.hpp"
-#include "core/fake_task.hpp"
+#include "app/app.hpp"
+#include "app/frame_loop.hpp"
+#include "base/fatal.hpp"
 #include "data/lin_algebra.hpp"
 #include "data/processed_name.hpp"
-#include "failure_reports.hpp"
-#include "fatal.hpp"
-#include "frame_loop.hpp"
-#include "state.hpp"
+#include "engine/failure_reports.hpp"
+#include "engine/state.hpp"
 #include "support/child_processes.hpp"
 #include "support/fake_bin.hpp"
+#include "support/fake_task.hpp"
 #include "support/media_files.hpp"
 #include "support/paths.hpp"
 #include "support/scoped_env.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crash_dialog.hpp"
+#include "app/crash_dialog.hpp"
 #include "support/fake_bin.hpp"
 
 namespace lumo::platform {

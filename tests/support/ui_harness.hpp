@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.hpp"
-#include "themes.hpp"
+#include "base/clock.hpp"
+#include "ui/themes.hpp"
 #include "ui/widgets.hpp"
 
 namespace lumo::test {

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "state.hpp"
+#include "engine/state.hpp"
 #include "support/temp_user_dirs.hpp"
 
 namespace lumo {

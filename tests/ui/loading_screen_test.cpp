@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/ui_harness.hpp"
-#include "themes.hpp"
 #include "ui/fonts.hpp"
+#include "ui/themes.hpp"
 
 namespace lumo {
 namespace {

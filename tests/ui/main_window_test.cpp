@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "site_urls.hpp"
-#include "state.hpp"
+#include "base/site_urls.hpp"
+#include "engine/state.hpp"
 #include "support/ui_harness.hpp"
 #include "ui/panels.hpp"
 #include "ui/step_rows.hpp"

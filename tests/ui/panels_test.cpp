@@ -4,7 +4,7 @@
 #include <imgui_internal.h>
 
 #include "support/ui_harness.hpp"
-#include "themes.hpp"
+#include "ui/themes.hpp"
 #include "ui/widgets.hpp"
 
 namespace lumo {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "state.hpp"
+#include "engine/state.hpp"
 #include "support/fake_bin.hpp"
 #include "support/ui_harness.hpp"
 #include "ui/main_window.hpp"

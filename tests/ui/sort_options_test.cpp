@@ -8,13 +8,13 @@
 
 #include "data/processed_name.hpp"
 #include "data/sort.hpp"
-#include "state.hpp"
+#include "engine/state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_user_dirs.hpp"
 #include "support/ui_harness.hpp"
-#include "themes.hpp"
 #include "ui/panels.hpp"
+#include "ui/themes.hpp"
 #include "ui/widgets.hpp"
 
 namespace lumo {

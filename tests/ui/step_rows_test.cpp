@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "state.hpp"
+#include "engine/state.hpp"
 #include "support/ui_harness.hpp"
 #include "tasks/catalogue.hpp"
 #include "ui/panels.hpp"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "state.hpp"
+#include "engine/state.hpp"
 #include "support/ui_harness.hpp"
 #include "ui/panels.hpp"
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support/ui_harness.hpp"
-#include "themes.hpp"
 #include "ui/grid.hpp"
 #include "ui/panels.hpp"
+#include "ui/themes.hpp"
 
 namespace lumo {
 namespace {

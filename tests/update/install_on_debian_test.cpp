@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "data/exiftool_process.hpp"
-#include "dependency_probe.hpp"
 #include "support/fake_bin.hpp"
 #include "support/paths.hpp"
 #include "support/scoped_env.hpp"
@@ -21,6 +20,7 @@
 #include "support/temp_user_dirs.hpp"
 #include "tasks/install_exiftools.hpp"
 #include "tasks/restart.hpp"
+#include "update/dependency_probe.hpp"
 #include "update/ffmpeg_install.hpp"
 #include "update/imagemagick_install.hpp"
 

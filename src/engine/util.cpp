@@ -1,0 +1,151 @@
+#include "engine/util.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+#include "base/text.hpp"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view FOUND_LABEL = "found";
+constexpr std::string_view FILENAME_ERROR = "filename error";
+
+// An open folder enumeration, closed with its owner.
+class FolderReader {
+public:
+    // A sub-folder is opened without following links, so a folder swapped for a link after it was
+    // enumerated is not walked into.
+    FolderReader(const fs::path& folder, bool follow_link) {
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+        const int fd = ::open(folder.c_str(), flags);
+        if (fd < 0) return;
+        dir_ = ::fdopendir(fd);
+        if (dir_ == nullptr) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+        }
+    }
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+    ~FolderReader() {
+        if (dir_ != nullptr) ::closedir(dir_);
+    }
+    bool is_open() const { return dir_ != nullptr; }
+    DIR* get() const { return dir_; }
+
+private:
+    DIR* dir_ = nullptr;
+};
+
+enum class EntryKind { Folder, File, Other };
+
+// From the type the enumeration reports; only file systems that report none cost an lstat, which never
+// opens the entry nor follows a link.
+Result<EntryKind> entry_kind(const fs::path& path, unsigned char type) {
+    if (type == DT_UNKNOWN) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) return fail(errno_text(errno));
+        if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
+        return S_ISREG(info.st_mode) ? EntryKind::File : EntryKind::Other;
+    }
+    if (type == DT_DIR) return EntryKind::Folder;
+    return type == DT_REG ? EntryKind::File : EntryKind::Other;
+}
+
+Status list_into(const fs::path& folder, bool follow_link, TaskProgress& progress,
+                 std::vector<fs::path>& files) {
+    // An empty path names nothing: opening it fails with "No such file or directory".
+    FolderReader reader(folder, follow_link);
+    if (!reader.is_open()) return fail(errno_text(errno));
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(reader.get());
+        if (entry == nullptr) {
+            if (errno != 0) return fail(errno_text(errno));
+            return {};
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        fs::path path = folder / name;
+        const Result<EntryKind> kind = entry_kind(path, entry->d_type);
+        if (!kind) return fail(kind.error());
+        switch (*kind) {
+            case EntryKind::Folder:
+                if (Status listed = list_into(path, false, progress, files); !listed) return listed;
+                break;
+            case EntryKind::File:
+                files.push_back(std::move(path));
+                progress.set_label(std::string(FOUND_LABEL) +
+                                   std::string(is_valid_utf8(name) ? name : FILENAME_ERROR));
+                break;
+            case EntryKind::Other:
+                break;
+        }
+    }
+}
+
+constexpr std::string_view ELLIPSIS = "...";
+
+bool starts_character(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
+
+// Years a four-digit "%Y" can show; outside them the date would be misread or unreadable.
+constexpr int FIRST_YEAR = 1;
+constexpr int LAST_YEAR = 9999;
+
+}  // namespace
+
+Result<std::vector<fs::path>> list_files(const fs::path& folder, TaskProgress& progress) {
+    std::vector<fs::path> files;
+    if (Status listed = list_into(folder, true, progress, files); !listed) return fail(listed.error());
+    return files;
+}
+
+std::string shorten_for_display(std::string_view text) {
+    std::size_t characters = 0;
+    for (char byte : text) characters += starts_character(byte) ? 1 : 0;
+    if (characters <= DISPLAY_TEXT_LIMIT) return std::string(text);
+
+    // Keep the last characters that fit beside the ellipsis, cutting only at a character's first byte.
+    const std::size_t keep = DISPLAY_TEXT_LIMIT - ELLIPSIS.size();
+    std::size_t start = text.size();
+    for (std::size_t kept = 0; kept < keep;) {
+        --start;
+        if (starts_character(text[start])) ++kept;
+    }
+    std::string out(ELLIPSIS);
+    out.append(text.substr(start));
+    return out;
+}
+
+std::optional<std::string> format_date(unsigned __int128 milliseconds) {
+    const unsigned __int128 seconds = milliseconds / 1000;
+    // The remaining milliseconds never move the date, so only whole seconds are converted; a count that
+    // does not fit time_t has no local date.
+    if (seconds > static_cast<unsigned __int128>(std::numeric_limits<std::time_t>::max()))
+        return std::nullopt;
+    const auto instant = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (localtime_r(&instant, &local) == nullptr) return std::nullopt;
+    const long long year = static_cast<long long>(local.tm_year) + 1900;
+    if (year < FIRST_YEAR || year > LAST_YEAR) return std::nullopt;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mday, local.tm_mon + 1,
+                  static_cast<int>(year));
+    return std::string(text);
+}
+
+}  // namespace lumo

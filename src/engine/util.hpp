@@ -1,0 +1,39 @@
+#pragma once
+// Small operations shared by the tasks and the side panel: folder listing, text shortening and local dates.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "engine/task_progress.hpp"
+
+namespace lumo {
+
+// Labels that several workers show.
+inline constexpr const char* OPENING_FILE_DIALOGUE_LABEL = "opening file dialogue";
+inline constexpr const char* SETTING_VALUE_LABEL = "setting value";
+
+// Every regular file below `folder`, depth first in the order the folder enumeration yields entries, each
+// spelt as the folder joined with the names below it. Symbolic links are skipped whatever they point to,
+// and so is anything else that is neither a folder nor a regular file (pipes, sockets, devices), which
+// would block or mislead whoever reads it. Each file found sets the label to "found" and its name
+// ("found" and "filename error" for a name that is not UTF-8). The first folder that cannot be opened or
+// read ends the listing with the system's error.
+Result<std::vector<std::filesystem::path>> list_files(const std::filesystem::path& folder,
+                                                      TaskProgress& progress);
+
+// Texts longer than this many characters are cut for the side panel.
+inline constexpr std::size_t DISPLAY_TEXT_LIMIT = 30;
+
+// The text unchanged when it has at most 30 characters (code points, not bytes); otherwise "..." and
+// its last 27 characters. The cut never splits a character.
+std::string shorten_for_display(std::string_view text);
+
+// Milliseconds since 1970-01-01 00:00 UTC as the local date "dd-mm-yyyy" (the process's time zone, with
+// the offset its rules give for that instant). None when the local date falls outside years 1 to 9999
+// or the time cannot be represented at all.
+std::optional<std::string> format_date(unsigned __int128 milliseconds);
+
+}  // namespace lumo

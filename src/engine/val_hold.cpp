@@ -1,0 +1,65 @@
+#include "engine/val_hold.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "base/text.hpp"
+#include "engine/project_dirs.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace lumo {
+
+namespace {
+
+constexpr const char* HELD_FILE_SUFFIX = ".json";
+constexpr off_t LARGE_FILE_BYTES = 1 << 20;
+
+}  // namespace
+
+Result<nlohmann::ordered_json> to_held_json(const std::filesystem::path& path) {
+    return nlohmann::ordered_json(path_text_lossy(path));
+}
+
+Result<nlohmann::ordered_json> to_held_json(const std::vector<std::filesystem::path>& paths) {
+    auto array = nlohmann::ordered_json::array();
+    for (const auto& path : paths) array.push_back(path_text_lossy(path));
+    return array;
+}
+
+Result<std::filesystem::path> held_value_file(std::string_view key) {
+    auto dirs = project_dirs();
+    if (!dirs) return fail(std::move(dirs.error()));
+    return dirs->config_dir / (std::string(key) + ".json");
+}
+
+HeldFile write_held_file(const nlohmann::ordered_json& json) {
+    const std::string text = json.dump(2);
+    auto dirs = project_dirs();
+    if (!dirs) return fail(std::move(dirs.error()));
+    std::error_code ignored;
+    std::filesystem::create_directories(dirs->config_dir, ignored);
+    // In the key's own folder: the rename that places it cannot cross file systems.
+    auto file = platform::TempFile::create_in(dirs->config_dir, HELD_FILE_SUFFIX);
+    if (!file) return file;
+    if (Status written = file->write_all(text); !written) return fail(std::move(written.error()));
+    if (Status closed = file->sync_and_close(); !closed) return fail(std::move(closed.error()));
+    return file;
+}
+
+Status place_held_file(HeldFile file, std::string_view key) {
+    if (!file) return fail(std::move(file.error()));
+    auto target = held_value_file(key);
+    if (!target) return fail(std::move(target.error()));
+    // The rename frees the replaced file's blocks unless it is still open somewhere: for a large file that
+    // takes milliseconds, so the last handle on it is closed off the frame-loop thread.
+    platform::UniqueFd replaced(::open(target->c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat facts{};
+    const bool large = replaced && ::fstat(replaced.get(), &facts) == 0 && facts.st_size >= LARGE_FILE_BYTES;
+    Status placed = file->persist(*target);
+    if (large) free_off_thread(std::move(replaced));
+    return placed;
+}
+
+}  // namespace lumo
