@@ -138,9 +138,11 @@ public:
         // Each pixel is asked many times over by the crossings: decide them all once. The last block of a
         // row or column is moved back to end at the edge, and wins where it overlaps the one before.
         // A picture's worth of memory, fresh from the system for every frame, would cost its page faults
-        // each time: the thread keeps it for the next frame.
+        // each time: the thread keeps it for the next frame. It only grows, as shrinking it for a frame's
+        // smaller layer would have it filled again for the next full-size frame.
         static thread_local std::vector<std::uint8_t> dark_pixels;
-        dark_pixels.resize(static_cast<std::size_t>(grey.width) * grey.height);
+        const std::size_t pixels = static_cast<std::size_t>(grey.width) * grey.height;
+        if (dark_pixels.size() < pixels) dark_pixels.resize(pixels);
         dark_ = dark_pixels.data();
         std::vector<std::uint8_t> row_threshold(static_cast<std::size_t>(grey.width));
         int threshold_row_of = -1;
