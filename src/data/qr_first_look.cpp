@@ -189,6 +189,15 @@ bool finder_runs(const std::array<int, 5>& runs, const Tolerance& allowed) {
     return true;
 }
 
+// Whether a row's centre run could pass `finder_runs` along the rows, in whole numbers and a little
+// looser: most runs of a textured scene fail here, before the exact test's divisions.
+// |centre - 3 total / 7| <= total / 14 + 0.75, times 28, with a unit of slack for rounding.
+bool centre_may_fit(int centre, int total) {
+    static_assert(FINDER_RUNS[2] == 3 && FINDER_MODULES == 7 && ROW_TOLERANCE.modules == 0.5 &&
+                  ROW_TOLERANCE.pixels == 0.75);
+    return std::abs(28 * centre - 12 * total) <= 2 * total + 22;
+}
+
 // A crossing of a mark along one direction: its width in steps, and where the middle of its centre
 // run lies, in steps from the starting point.
 struct Crossing {
@@ -354,7 +363,7 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
             const std::array<int, 5> window = {runs[i], runs[i + 1], runs[i + 2], runs[i + 3], runs[i + 4]};
             const int total = runs[i] + runs[i + 1] + runs[i + 2] + runs[i + 3] + runs[i + 4];
             if (total >= SMALLEST_FINDER_PIXELS && runs[i + 2] >= SMALLEST_FINDER_CENTRE_PIXELS &&
-                finder_runs(window, ROW_TOLERANCE)) {
+                centre_may_fit(runs[i + 2], total) && finder_runs(window, ROW_TOLERANCE)) {
                 const int middle = start + runs[i] + runs[i + 1] + runs[i + 2] / 2;
                 const double px = (middle + 0.5) * scale, py = (y + 0.5) * scale;
                 const bool known = std::any_of(marks.begin(), marks.end(), [&](const Mark& m) {
