@@ -395,7 +395,8 @@ Status read_frame_facts(const fs::path& path, std::string_view extension, const 
 
 }  // namespace
 
-Result<std::vector<DataEntry>> process_file(const fs::path& path, TaskProgress progress, PoolHandle pool) {
+Result<std::vector<DataEntry>> process_file(const fs::path& path, TaskProgress progress, PoolHandle pool,
+                                            std::optional<MediaOrigin>* origin) {
     if (path.filename().empty()) return fail(NO_FILENAME_ERROR);
     const fs::path extension_with_dot = path.extension();
     if (extension_with_dot.empty()) return fail(NO_TYPE_ERROR);
@@ -412,6 +413,7 @@ Result<std::vector<DataEntry>> process_file(const fs::path& path, TaskProgress p
     if (!creation_ms) return fail(creation_ms.error());
     const DeviceId camera = read_device_id(path, *process);
     return_exiftool(pool, std::move(*process));
+    if (origin) *origin = MediaOrigin{*creation_ms, camera};
 
     std::vector<DataEntry> entries;
     if (auto read = read_frame_facts(path, extension, pool, entries, camera, *creation_ms); !read)
