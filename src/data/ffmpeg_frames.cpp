@@ -281,24 +281,22 @@ void FfmpegFrames::finish() {
     }
 }
 
-// Reads until `into` holds `want` bytes; false when the output ends first.
-bool FfmpegFrames::read_output(std::vector<std::uint8_t>& into, std::size_t want) {
-    while (into.size() < want) {
-        const std::size_t have = into.size();
-        into.resize(want);
+// Fills `into` from the output; false when the output ends first.
+bool FfmpegFrames::read_output(std::span<std::uint8_t> into) {
+    std::size_t have = 0;
+    while (have < into.size()) {
         auto got = platform::read_some(child_.stdout_pipe().get(),
-                                       std::span(reinterpret_cast<char*>(into.data()) + have, want - have));
+                                       std::span(reinterpret_cast<char*>(into.data()) + have, into.size() - have));
         if (!got || *got == 0) {
-            into.resize(have);
             output_ended_ = true;
             return false;
         }
-        into.resize(have + *got);
+        have += *got;
     }
     return true;
 }
 
-std::optional<VideoFrame> FfmpegFrames::next_frame() {
+std::optional<VideoFrame> FfmpegFrames::next_frame(std::vector<std::uint8_t> buffer) {
     if (finished_) return std::nullopt;
     while (!description_) {
         std::unique_lock lock(log_->mutex);
@@ -338,13 +336,16 @@ std::optional<VideoFrame> FfmpegFrames::next_frame() {
     VideoFrame frame;
     frame.width = description_->width;
     frame.height = description_->height;
+    // The frame is read straight into the given memory, which is filled only when it first grows.
+    frame.bytes = std::move(buffer);
+    frame.bytes.resize(size);
+    std::size_t have = 0;
     if (!pending_.empty()) {
-        const std::size_t take = std::min(size, pending_.size());
-        frame.bytes.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
+        have = std::min(size, pending_.size());
+        std::copy_n(pending_.begin(), have, frame.bytes.begin());
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(have));
     }
-    frame.bytes.reserve(size);
-    if (frame.bytes.size() < size && (output_ended_ || !read_output(frame.bytes, size))) {
+    if (have < size && (output_ended_ || !read_output(std::span(frame.bytes).subspan(have)))) {
         finish();
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -80,14 +81,15 @@ public:
     ~FfmpegFrames();
 
     // The next full frame; none once the output has ended and the log is closed (a last partial frame,
-    // or an output FFmpeg never described, yields nothing).
-    std::optional<VideoFrame> next_frame();
+    // or an output FFmpeg never described, yields nothing). `buffer` may bring the memory of a frame done
+    // with, so that a frame costs no fresh allocation.
+    std::optional<VideoFrame> next_frame(std::vector<std::uint8_t> buffer = {});
 
 private:
     struct LogState;
     FfmpegFrames(platform::Child child, std::shared_ptr<LogState> log);
     void finish();
-    bool read_output(std::vector<std::uint8_t>& into, std::size_t want);
+    bool read_output(std::span<std::uint8_t> into);
 
     platform::Child child_;
     std::shared_ptr<LogState> log_;

@@ -129,6 +129,21 @@ public:
         return frame;
     }
 
+    // The memory of a frame done with, kept for a next frame (a few at most).
+    void give_back(std::vector<std::uint8_t> bytes) {
+        std::lock_guard lock(mutex_);
+        if (spare_.size() < capacity_) spare_.push_back(std::move(bytes));
+    }
+
+    // Memory for the next frame: one given back, or none.
+    std::vector<std::uint8_t> take_spare() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return {};
+        std::vector<std::uint8_t> bytes = std::move(spare_.back());
+        spare_.pop_back();
+        return bytes;
+    }
+
     void end() {
         std::lock_guard lock(mutex_);
         ended_ = true;
@@ -145,6 +160,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<VideoFrame> frames_;
+    std::vector<std::vector<std::uint8_t>> spare_;
     std::size_t capacity_;
     bool ended_ = false;
     bool closed_ = false;
@@ -157,7 +173,7 @@ public:
         try {
             thread_ = std::thread([this, &stream] {
                 run_guarded([&] {
-                    while (auto frame = stream.next_frame()) {
+                    while (auto frame = stream.next_frame(queue_.take_spare())) {
                         if (!queue_.push(std::move(*frame))) break;
                     }
                 });
@@ -175,7 +191,11 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    std::optional<VideoFrame> next() { return direct_ ? direct_->next_frame() : queue_.pop(); }
+    std::optional<VideoFrame> next() { return direct_ ? direct_->next_frame(queue_.take_spare()) : queue_.pop(); }
+
+    // A frame's memory, fresh from the system for every frame, would cost its page faults and its
+    // clearing each time: a decoded frame's memory is read into again.
+    void give_back(VideoFrame& frame) { queue_.give_back(std::move(frame.bytes)); }
 
 private:
     FrameQueue queue_;
@@ -282,7 +302,8 @@ void scan_video_frames(FfmpegFrames& stream, std::vector<DataEntry>& entries, co
                     const VideoFrame& frame = *work->frame;
                     decode_frame_codes(frame.bytes, frame.width, frame.height, work->facts, camera, creation_ms,
                                        frame.time_s);
-                    work->frame.reset();  // the frame's memory goes back before the facts are merged
+                    reader.give_back(*work->frame);  // before the facts are merged
+                    work->frame.reset();
                     return work;
                 }) &
             tbb::make_filter<std::shared_ptr<FrameWork>, void>(
@@ -374,7 +395,8 @@ Status read_frame_facts(const fs::path& path, std::string_view extension, const 
 
 }  // namespace
 
-Result<std::vector<DataEntry>> process_file(const fs::path& path, TaskProgress progress, PoolHandle pool) {
+Result<std::vector<DataEntry>> process_file(const fs::path& path, TaskProgress progress, PoolHandle pool,
+                                            std::optional<MediaOrigin>* origin) {
     if (path.filename().empty()) return fail(NO_FILENAME_ERROR);
     const fs::path extension_with_dot = path.extension();
     if (extension_with_dot.empty()) return fail(NO_TYPE_ERROR);
@@ -391,6 +413,7 @@ Result<std::vector<DataEntry>> process_file(const fs::path& path, TaskProgress p
     if (!creation_ms) return fail(creation_ms.error());
     const DeviceId camera = read_device_id(path, *process);
     return_exiftool(pool, std::move(*process));
+    if (origin) *origin = MediaOrigin{*creation_ms, camera};
 
     std::vector<DataEntry> entries;
     if (auto read = read_frame_facts(path, extension, pool, entries, camera, *creation_ms); !read)

@@ -53,11 +53,20 @@ std::optional<std::string> description_size_token(std::string_view description, 
 std::vector<std::string> ffmpeg_frame_arguments(const std::string& path_text);
 std::vector<std::string> magick_frame_arguments(const std::string& path_text);
 
+// When and by which camera a media file was made, as its metadata says.
+struct MediaOrigin {
+    std::uint64_t creation_ms = 0;
+    DeviceId device;
+};
+
 // Reads one new file: a settings text as a payload; a media file's creation time and camera through a
 // pooled ExifTool (returned before any frame is read), then the codes in its frames. Every file with a
 // name raises the progress position by exactly 1, whether it succeeds or fails; the label names it.
+// `origin`, when given, receives the creation time and camera once they are read, even if the frames
+// fail afterwards.
 Result<std::vector<DataEntry>> process_file(const std::filesystem::path& path, TaskProgress progress,
-                                            PoolHandle pool);
+                                            PoolHandle pool,
+                                            std::optional<MediaOrigin>* origin = nullptr);
 
 // Hands every frame of the stream to the QR decoder, appending the facts to `entries` in frame order,
 // until the stream ends. Frames are decoded on the data-parallel pool while the next ones are read, so

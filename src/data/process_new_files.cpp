@@ -26,11 +26,13 @@ std::string stem_text(const fs::path& file) {
 }
 
 // Reads every file on the data-parallel pool; the facts of the files that could be read, as one set.
+// `origins` receives each media file's creation time and camera, where they could be read.
 DataEntrySet read_all_files(const std::vector<fs::path>& files, const TaskProgress& progress,
-                            const PoolHandle& pool) {
+                            const PoolHandle& pool, std::vector<std::optional<MediaOrigin>>& origins) {
     std::vector<std::optional<std::vector<DataEntry>>> found(files.size());
+    origins.assign(files.size(), std::nullopt);
     tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-        auto entries = process_file(files[i], progress, pool);
+        auto entries = process_file(files[i], progress, pool, &origins[i]);
         // A file that fails adds nothing; why is of no use to anyone here.
         if (entries) found[i] = std::move(*entries);
     });
@@ -51,19 +53,27 @@ Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::pa
     const std::uint64_t count = new_files.size();
     progress.set_total(count + 1);
 
-    DataEntrySet found = read_all_files(new_files, progress, pool);
+    std::vector<std::optional<MediaOrigin>> origins;
+    DataEntrySet found = read_all_files(new_files, progress, pool, origins);
     timeline.entries.merge(found);
     progress.set_label(FINISHED_PROCESSING_LABEL);
     progress.set_total(count);
 
     auto process = take_exiftool(pool);
     if (!process) return fail(process.error());
-    for (const fs::path& file : new_files) {
-        // A file whose time cannot be read stays in the input folder for the next run.
-        auto creation_ms = read_creation_time(file, *process);
-        if (!creation_ms) continue;
-        const DeviceId device = read_device_id(file, *process);
-        const fs::path name = processed_file_name(device_id_text(device), *creation_ms, file);
+    for (std::size_t i = 0; i < new_files.size(); ++i) {
+        const fs::path& file = new_files[i];
+        // The files read above are not asked again: asking them one after another here would leave the
+        // other cores idle at the end of the run. Only the others (settings texts) are asked now.
+        if (!origins[i]) {
+            // A file whose time cannot be read stays in the input folder for the next run.
+            auto creation_ms = read_creation_time(file, *process);
+            if (!creation_ms) continue;
+            origins[i] = MediaOrigin{*creation_ms, read_device_id(file, *process)};
+        }
+        const std::uint64_t creation_ms = origins[i]->creation_ms;
+        const DeviceId& device = origins[i]->device;
+        const fs::path name = processed_file_name(device_id_text(device), creation_ms, file);
         const fs::path destination = unsorted_folder / name;
         progress.set_label(MOVING_FILE_LABEL + stem_text(file));
         // A failed move leaves the file in the input folder, to be processed again; its fact is the same
@@ -72,7 +82,7 @@ Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::pa
         if (!moved && moved.error().destination_exists) {
             progress.set_label(ALREADY_IN_UNSORTED_LABEL + to_utf8_lossy(name.native()));
         }
-        timeline.entries.insert(DataEntry{DeviceTime{*creation_ms, device}, MediaCreated{destination}});
+        timeline.entries.insert(DataEntry{DeviceTime{creation_ms, device}, MediaCreated{destination}});
     }
     return_exiftool(pool, std::move(*process));
     return ProcessedFiles{{}, std::move(timeline), std::move(unsorted_folder)};

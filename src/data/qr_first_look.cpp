@@ -138,9 +138,11 @@ public:
         // Each pixel is asked many times over by the crossings: decide them all once. The last block of a
         // row or column is moved back to end at the edge, and wins where it overlaps the one before.
         // A picture's worth of memory, fresh from the system for every frame, would cost its page faults
-        // each time: the thread keeps it for the next frame.
+        // each time: the thread keeps it for the next frame. It only grows, as shrinking it for a frame's
+        // smaller layer would have it filled again for the next full-size frame.
         static thread_local std::vector<std::uint8_t> dark_pixels;
-        dark_pixels.resize(static_cast<std::size_t>(grey.width) * grey.height);
+        const std::size_t pixels = static_cast<std::size_t>(grey.width) * grey.height;
+        if (dark_pixels.size() < pixels) dark_pixels.resize(pixels);
         dark_ = dark_pixels.data();
         std::vector<std::uint8_t> row_threshold(static_cast<std::size_t>(grey.width));
         int threshold_row_of = -1;
@@ -185,6 +187,15 @@ bool finder_runs(const std::array<int, 5>& runs, const Tolerance& allowed) {
         if (std::abs(runs[i] - FINDER_RUNS[i] * module) > tolerance) return false;
     }
     return true;
+}
+
+// Whether a row's centre run could pass `finder_runs` along the rows, in whole numbers and a little
+// looser: most runs of a textured scene fail here, before the exact test's divisions.
+// |centre - 3 total / 7| <= total / 14 + 0.75, times 28, with a unit of slack for rounding.
+bool centre_may_fit(int centre, int total) {
+    static_assert(FINDER_RUNS[2] == 3 && FINDER_MODULES == 7 && ROW_TOLERANCE.modules == 0.5 &&
+                  ROW_TOLERANCE.pixels == 0.75);
+    return std::abs(28 * centre - 12 * total) <= 2 * total + 22;
 }
 
 // A crossing of a mark along one direction: its width in steps, and where the middle of its centre
@@ -352,7 +363,7 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
             const std::array<int, 5> window = {runs[i], runs[i + 1], runs[i + 2], runs[i + 3], runs[i + 4]};
             const int total = runs[i] + runs[i + 1] + runs[i + 2] + runs[i + 3] + runs[i + 4];
             if (total >= SMALLEST_FINDER_PIXELS && runs[i + 2] >= SMALLEST_FINDER_CENTRE_PIXELS &&
-                finder_runs(window, ROW_TOLERANCE)) {
+                centre_may_fit(runs[i + 2], total) && finder_runs(window, ROW_TOLERANCE)) {
                 const int middle = start + runs[i] + runs[i + 1] + runs[i + 2] / 2;
                 const double px = (middle + 0.5) * scale, py = (y + 0.5) * scale;
                 const bool known = std::any_of(marks.begin(), marks.end(), [&](const Mark& m) {
