@@ -189,13 +189,28 @@ bool finder_runs(const std::array<int, 5>& runs, const Tolerance& allowed) {
     return true;
 }
 
-// Whether a row's centre run could pass `finder_runs` along the rows, in whole numbers and a little
-// looser: most runs of a textured scene fail here, before the exact test's divisions.
-// |centre - 3 total / 7| <= total / 14 + 0.75, times 28, with a unit of slack for rounding.
-bool centre_may_fit(int centre, int total) {
-    static_assert(FINDER_RUNS[2] == 3 && FINDER_MODULES == 7 && ROW_TOLERANCE.modules == 0.5 &&
+// `finder_runs` along the rows, in whole numbers: |run - F total / 7| <= total / 14 + 0.75, times 14.
+// Both sides are never equal (the right one is a half), so this decides exactly as the division would.
+// It has no branch: a textured scene gives a window to test at every other run, and which of them pass
+// cannot be guessed.
+bool row_finder_runs(int r0, int r1, int r2, int r3, int r4, int total) {
+    static_assert(FINDER_RUNS[0] == 1 && FINDER_RUNS[1] == 1 && FINDER_RUNS[2] == 3 && FINDER_RUNS[3] == 1 &&
+                  FINDER_RUNS[4] == 1 && FINDER_MODULES == 7 && ROW_TOLERANCE.modules == 0.5 &&
                   ROW_TOLERANCE.pixels == 0.75);
-    return std::abs(28 * centre - 12 * total) <= 2 * total + 22;
+    const int allowed = total + 10;
+    const auto off = [&](int run, int share) { return std::abs(14 * run - 2 * share * total) > allowed; };
+    return !(off(r0, 1) | off(r1, 1) | off(r2, 3) | off(r3, 1) | off(r4, 1));
+}
+
+// Whether the column through a row's candidate centre is dark for at least the centre run's least
+// height: most candidates of a textured scene fail here, before the crossings.
+bool dark_column_centre(const Binarized& image, int x, int y) {
+    if (!image.dark(x, y)) return false;
+    int height = 1;
+    for (int up = y - 1; up >= 0 && height < SMALLEST_FINDER_CENTRE_PIXELS && image.dark(x, up); --up) ++height;
+    for (int down = y + 1; down < image.height() && height < SMALLEST_FINDER_CENTRE_PIXELS && image.dark(x, down); ++down)
+        ++height;
+    return height >= SMALLEST_FINDER_CENTRE_PIXELS;
 }
 
 // A crossing of a mark along one direction: its width in steps, and where the middle of its centre
@@ -336,7 +351,7 @@ std::optional<Mark> confirm(const Binarized& image, int x, int y, int row_total)
 // Every mark of the picture, in its own pixels, appended to `marks`; false when there are too many.
 bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
     const Binarized image(grey);
-    std::vector<int> runs, edges;
+    std::vector<int> runs, edges, passing;
     for (int y = ROW_STEP - 1; y < image.height(); y += ROW_STEP) {
         // The row as runs of light and dark, starting with a light one (which may be empty).
         // Where the colour changes, found without a branch per pixel: a textured scene changes colour at
@@ -358,27 +373,31 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
             runs[k] = edges[k] - previous;
             previous = edges[k];
         }
-        int start = runs[0];
-        for (std::size_t i = 1; i + 4 < runs.size(); i += 2) {
-            const std::array<int, 5> window = {runs[i], runs[i + 1], runs[i + 2], runs[i + 3], runs[i + 4]};
+        // The windows that pass, gathered without a branch, then each looked at: a window starts with a
+        // dark run, at an odd index, and its run i begins where run i - 1 ended.
+        passing.resize(count / 2 + 1);
+        std::size_t passed = 0;
+        for (std::size_t i = 1; i + 4 < count; i += 2) {
+            const int r0 = runs[i], r1 = runs[i + 1], r2 = runs[i + 2], r3 = runs[i + 3], r4 = runs[i + 4];
+            const int total = r0 + r1 + r2 + r3 + r4;
+            passing[passed] = static_cast<int>(i);
+            passed += (total >= SMALLEST_FINDER_PIXELS) & (r2 >= SMALLEST_FINDER_CENTRE_PIXELS) &
+                      row_finder_runs(r0, r1, r2, r3, r4, total);
+        }
+        for (std::size_t p = 0; p < passed; ++p) {
+            const auto i = static_cast<std::size_t>(passing[p]);
             const int total = runs[i] + runs[i + 1] + runs[i + 2] + runs[i + 3] + runs[i + 4];
-            if (total >= SMALLEST_FINDER_PIXELS && runs[i + 2] >= SMALLEST_FINDER_CENTRE_PIXELS &&
-                centre_may_fit(runs[i + 2], total) && finder_runs(window, ROW_TOLERANCE)) {
-                const int middle = start + runs[i] + runs[i + 1] + runs[i + 2] / 2;
-                const double px = (middle + 0.5) * scale, py = (y + 0.5) * scale;
-                const bool known = std::any_of(marks.begin(), marks.end(), [&](const Mark& m) {
-                    const double reach = m.module * FINDER_MODULES / 2;
-                    return (m.x - px) * (m.x - px) + (m.y - py) * (m.y - py) < reach * reach;
-                });
-                if (!known) {
-                    if (auto mark = confirm(image, middle, y, total)) {
-                        marks.push_back(Mark{mark->x * scale, mark->y * scale, mark->module * scale,
-                                             mark->module_max * scale});
-                        if (marks.size() > MOST_MARKS) return false;
-                    }
-                }
+            const int middle = edges[i + 1] + runs[i + 2] / 2;
+            const double px = (middle + 0.5) * scale, py = (y + 0.5) * scale;
+            const bool known = std::any_of(marks.begin(), marks.end(), [&](const Mark& m) {
+                const double reach = m.module * FINDER_MODULES / 2;
+                return (m.x - px) * (m.x - px) + (m.y - py) * (m.y - py) < reach * reach;
+            });
+            if (known || !dark_column_centre(image, middle, y)) continue;
+            if (auto mark = confirm(image, middle, y, total)) {
+                marks.push_back(Mark{mark->x * scale, mark->y * scale, mark->module * scale, mark->module_max * scale});
+                if (marks.size() > MOST_MARKS) return false;
             }
-            start += runs[i] + runs[i + 1];
         }
     }
     return true;
