@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lumo {
 
@@ -73,6 +78,39 @@ struct Grey {
     std::size_t stride = 0;
 };
 
+constexpr int WORD_BITS = 64;
+
+// Which of 64 pixels are dark, each against its own threshold (dark is at most the threshold), as the
+// bits of a word, the first pixel in the lowest bit.
+std::uint64_t dark_mask(const std::uint8_t* pixels, const std::uint8_t* thresholds) {
+#if defined(__SSE2__)
+    std::uint64_t mask = 0;
+    for (int part = 0; part < WORD_BITS / 16; ++part) {
+        const __m128i grey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * part));
+        const __m128i limit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(thresholds + 16 * part));
+        const __m128i at_most = _mm_cmpeq_epi8(_mm_min_epu8(grey, limit), grey);
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(at_most))) << (16 * part);
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (int bit = 0; bit < WORD_BITS; ++bit) mask |= static_cast<std::uint64_t>(pixels[bit] <= thresholds[bit]) << bit;
+    return mask;
+#endif
+}
+
+// Turns a 64 x 64 square of bits over its diagonal: bit c of word r becomes bit r of word c.
+void transpose_bits(std::array<std::uint64_t, WORD_BITS>& square) {
+    std::uint64_t mask = 0x00000000FFFFFFFFULL;
+    for (int half = WORD_BITS / 2; half != 0; half >>= 1, mask ^= mask << half) {
+        for (int k = 0; k < WORD_BITS; k = ((k | half) + 1) & ~half) {
+            const std::uint64_t swap = ((square[k] >> half) ^ square[k | half]) & mask;
+            square[k] ^= swap << half;
+            square[k | half] ^= swap;
+        }
+    }
+}
+
 // Dark and light as the decoder's binarizer decides them.
 class Binarized {
 public:
@@ -137,14 +175,21 @@ public:
         }
         // Each pixel is asked many times over by the crossings: decide them all once. The last block of a
         // row or column is moved back to end at the edge, and wins where it overlaps the one before.
-        // A picture's worth of memory, fresh from the system for every frame, would cost its page faults
-        // each time: the thread keeps it for the next frame. It only grows, as shrinking it for a frame's
-        // smaller layer would have it filled again for the next full-size frame.
-        static thread_local std::vector<std::uint8_t> dark_pixels;
-        const std::size_t pixels = static_cast<std::size_t>(grey.width) * grey.height;
-        if (dark_pixels.size() < pixels) dark_pixels.resize(pixels);
-        dark_ = dark_pixels.data();
-        std::vector<std::uint8_t> row_threshold(static_cast<std::size_t>(grey.width));
+        // One bit a pixel: the crossings walk columns, and a picture of bits stays in the processor's cache
+        // where one of bytes would not. A picture's worth of memory, fresh from the system for every frame,
+        // would cost its page faults each time: the thread keeps it for the next frame. It only grows, as
+        // shrinking it for a frame's smaller layer would have it filled again for the next full-size frame.
+        static thread_local std::vector<std::uint64_t> dark_bits;
+        words_ = (grey.width + WORD_BITS - 1) / WORD_BITS;
+        const std::size_t words = static_cast<std::size_t>(words_) * grey.height;
+        if (dark_bits.size() < words) dark_bits.resize(words);
+        dark_ = dark_bits.data();
+        // Padded to whole words, so that the last word of a row is decided like the others; the pixels
+        // past the row's end are then cleared.
+        std::vector<std::uint8_t> row_threshold(static_cast<std::size_t>(words_) * WORD_BITS, 0);
+        std::vector<std::uint8_t> padded_row(row_threshold.size(), 0);
+        const int last_bits = grey.width - (words_ - 1) * WORD_BITS;
+        const std::uint64_t last_word_mask = last_bits == WORD_BITS ? ~std::uint64_t{0} : (std::uint64_t{1} << last_bits) - 1;
         int threshold_row_of = -1;
         for (int y = 0; y < grey.height; ++y) {
             const int by = y >= grey.height - BLOCK ? blocks_y_ - 1 : y / BLOCK;
@@ -156,10 +201,31 @@ public:
                 }
                 threshold_row_of = by;
             }
-            const std::uint8_t* __restrict row = grey.data + static_cast<std::size_t>(y) * grey.stride;
-            const std::uint8_t* __restrict thresholds = row_threshold.data();
-            std::uint8_t* __restrict out = dark_ + static_cast<std::size_t>(y) * grey.width;
-            for (int x = 0; x < width; ++x) out[x] = row[x] <= thresholds[x];
+            const std::uint8_t* row = grey.data + static_cast<std::size_t>(y) * grey.stride;
+            std::uint64_t* out = dark_ + static_cast<std::size_t>(y) * words_;
+            for (int word = 0; word + 1 < words_; ++word)
+                out[word] = dark_mask(row + word * WORD_BITS, row_threshold.data() + word * WORD_BITS);
+            const int last = (words_ - 1) * WORD_BITS;
+            std::copy_n(row + last, last_bits, padded_row.begin());
+            out[words_ - 1] = dark_mask(padded_row.data(), row_threshold.data() + last) & last_word_mask;
+        }
+        // The same bits column by column, so that a crossing along a column reads whole words too.
+        static thread_local std::vector<std::uint64_t> dark_column_bits;
+        column_words_ = (grey.height + WORD_BITS - 1) / WORD_BITS;
+        const std::size_t column_words = static_cast<std::size_t>(column_words_) * words_ * WORD_BITS;
+        if (dark_column_bits.size() < column_words) dark_column_bits.resize(column_words);
+        columns_ = dark_column_bits.data();
+        std::array<std::uint64_t, WORD_BITS> square{};
+        for (int top_word = 0; top_word < column_words_; ++top_word) {
+            const int top = top_word * WORD_BITS;
+            const int rows = std::min(WORD_BITS, grey.height - top);
+            for (int word = 0; word < words_; ++word) {
+                for (int r = 0; r < WORD_BITS; ++r)
+                    square[r] = r < rows ? dark_[static_cast<std::size_t>(top + r) * words_ + word] : 0;
+                transpose_bits(square);
+                for (int c = 0; c < WORD_BITS; ++c)
+                    columns_[static_cast<std::size_t>(word * WORD_BITS + c) * column_words_ + top_word] = square[c];
+            }
         }
     }
 
@@ -167,15 +233,25 @@ public:
     int height() const { return grey_.height; }
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < grey_.width && y < grey_.height; }
 
-    bool dark(int x, int y) const { return dark_[static_cast<std::size_t>(y) * grey_.width + x] != 0; }
-    const std::uint8_t* row(int y) const { return dark_ + static_cast<std::size_t>(y) * grey_.width; }
+    bool dark(int x, int y) const {
+        return (dark_[static_cast<std::size_t>(y) * words_ + static_cast<unsigned>(x) / WORD_BITS] >>
+                (static_cast<unsigned>(x) % WORD_BITS)) & 1;
+    }
+    // A row's pixels, WORD_BITS a word, the leftmost in the lowest bit; past the row's end all light.
+    const std::uint64_t* row(int y) const { return dark_ + static_cast<std::size_t>(y) * words_; }
+    int words() const { return words_; }
+    // A column's pixels in the same way, the top one in the lowest bit.
+    const std::uint64_t* column(int x) const { return columns_ + static_cast<std::size_t>(x) * column_words_; }
 
 private:
     Grey grey_;
     int blocks_x_ = 0;
     int blocks_y_ = 0;
     std::vector<int> threshold_;
-    std::uint8_t* dark_ = nullptr;  // one picture at a time per thread
+    int words_ = 0;
+    int column_words_ = 0;
+    std::uint64_t* dark_ = nullptr;  // one picture at a time per thread
+    std::uint64_t* columns_ = nullptr;
 };
 
 bool finder_runs(const std::array<int, 5>& runs, const Tolerance& allowed) {
@@ -230,26 +306,22 @@ struct Line {
     int minor_x, minor_y;
     int slope_halves;
 };
-constexpr Line ROW_LINE{1, 0, 0, 0, 0};
-constexpr Line COLUMN_LINE{0, 1, 0, 0, 0};
 constexpr std::array<Line, 6> SLANTED_LINES = {
     Line{1, 0, 0, 1, 2}, Line{1, 0, 0, -1, 2},                       // the diagonals
     Line{1, 0, 0, 1, 1}, Line{0, 1, 1, 0, 1}, Line{1, 0, 0, -1, 1}, Line{0, 1, -1, 0, 1},  // between
 };
 
-// From a dark point along a line, the centre run both ways, then a light and a dark run on each side,
-// the outer dark runs ending within reach and inside the picture. The slope is a template argument:
-// the rows and columns of every candidate in a textured scene are crossed, and must cost little.
+// From a dark point along a slanted line, the centre run both ways, then a light and a dark run on each
+// side, the outer dark runs ending within reach and inside the picture. The slope is a template argument,
+// so that each step's rounding is worked out by the compiler.
 template <int SLOPE_HALVES>
 std::optional<Crossing> cross(const Binarized& image, int x, int y, const Line& line, int reach) {
+    static_assert(SLOPE_HALVES == 1 || SLOPE_HALVES == 2);
     if (!image.dark(x, y)) return std::nullopt;
     std::array<int, 2> centre{}, light{}, outer{};
-    const std::uint8_t* origin = image.row(y) + x;
-    const std::ptrdiff_t major_stride = line.major_x + static_cast<std::ptrdiff_t>(line.major_y) * image.width();
-    const std::ptrdiff_t minor_stride = line.minor_x + static_cast<std::ptrdiff_t>(line.minor_y) * image.width();
     struct Side {
         int limit = 0;
-        std::ptrdiff_t major_step = 0, minor_step = 0;
+        int major_x = 0, major_y = 0, minor_x = 0, minor_y = 0;
         int steps = 0;
     };
     std::array<Side, 2> sides;
@@ -266,32 +338,30 @@ std::optional<Crossing> cross(const Binarized& image, int x, int y, const Line& 
             if (dy < 0) most = std::min(most, y);
             return most;
         };
-        sides[side].limit = room(line.major_x, line.major_y);
-        if constexpr (SLOPE_HALVES > 0) {
-            const int minor_room = room(line.minor_x, line.minor_y);
-            sides[side].limit = std::min(sides[side].limit, SLOPE_HALVES == 2 ? minor_room : 2 * minor_room);
-        }
-        sides[side].major_step = sign * major_stride;
-        sides[side].minor_step = sign * minor_stride;
+        const int minor_room = room(line.minor_x, line.minor_y);
+        sides[side].limit = std::min(room(line.major_x, line.major_y), SLOPE_HALVES == 2 ? minor_room : 2 * minor_room);
+        sides[side].major_x = sign * line.major_x;
+        sides[side].major_y = sign * line.major_y;
+        sides[side].minor_x = sign * line.minor_x;
+        sides[side].minor_y = sign * line.minor_y;
     }
-    const auto run = [&](Side& on, std::uint8_t colour) {
+    const auto run = [&](Side& on, bool colour) {
         const int begin = on.steps;
         while (on.steps <= on.limit) {
-            const std::ptrdiff_t minor = (on.steps * SLOPE_HALVES + 1) / 2;
-            if (origin[on.steps * on.major_step + minor * on.minor_step] != colour) break;
+            const int minor = (on.steps * SLOPE_HALVES + 1) / 2;
+            const int at_x = x + on.steps * on.major_x + minor * on.minor_x;
+            const int at_y = y + on.steps * on.major_y + minor * on.minor_y;
+            if (image.dark(at_x, at_y) != colour) break;
             ++on.steps;
         }
         return on.steps - begin;
     };
-    // The centre run first, both ways: along a row or a column it is the whole of the mark's centre
-    // square there, and most look-alikes in a textured scene fail on it after a few pixels.
-    centre[0] = run(sides[0], 1);
-    centre[1] = run(sides[1], 1);
-    if (SLOPE_HALVES == 0 && centre[0] + centre[1] - 1 < SMALLEST_FINDER_CENTRE_PIXELS) return std::nullopt;
+    centre[0] = run(sides[0], true);
+    centre[1] = run(sides[1], true);
     for (int side = 0; side < 2; ++side) {
-        light[side] = run(sides[side], 0);
+        light[side] = run(sides[side], false);
         if (light[side] == 0) return std::nullopt;
-        outer[side] = run(sides[side], 1);
+        outer[side] = run(sides[side], true);
         if (outer[side] == 0 || sides[side].steps > sides[side].limit) return std::nullopt;
     }
     const std::array<int, 5> runs = {outer[1], light[1], centre[0] + centre[1] - 1, light[0], outer[0]};
@@ -300,6 +370,74 @@ std::optional<Crossing> cross(const Binarized& image, int x, int y, const Line& 
     for (int r : runs) total += r;
     Crossing crossing{total, (centre[0] - centre[1]) / 2.0, light, outer};
     return crossing;
+}
+
+// How many pixels of one colour follow each other on a line of bits, from `at` towards the line's end
+// or its start, counting `at` itself, at most `most`.
+int run_ahead(const std::uint64_t* line, int at, bool dark, int most) {
+    int count = 0;
+    while (count < most) {
+        const int bit = at + count;
+        const std::uint64_t word = dark ? line[bit / WORD_BITS] : ~line[bit / WORD_BITS];
+        const int left_in_word = WORD_BITS - bit % WORD_BITS;
+        const int same = std::countr_one(word >> (bit % WORD_BITS));
+        count += std::min(same, left_in_word);
+        if (same < left_in_word) break;
+    }
+    return std::min(count, most);
+}
+
+int run_back(const std::uint64_t* line, int at, bool dark, int most) {
+    int count = 0;
+    while (count < most) {
+        const int bit = at - count;
+        const std::uint64_t word = dark ? line[bit / WORD_BITS] : ~line[bit / WORD_BITS];
+        const int left_in_word = bit % WORD_BITS + 1;
+        const int same = std::countl_one(word << (WORD_BITS - 1 - bit % WORD_BITS));
+        count += std::min(same, left_in_word);
+        if (same < left_in_word) break;
+    }
+    return std::min(count, most);
+}
+
+// `cross` along a row or a column, which hold their pixels as words of bits: each run is counted a word
+// at a time. `line` holds `length` pixels; `at` is the point's place on it.
+std::optional<Crossing> cross_straight(const std::uint64_t* line, int length, int at, int reach) {
+    if (((line[at / WORD_BITS] >> (at % WORD_BITS)) & 1) == 0) return std::nullopt;
+    // The most steps each way, the point itself being step 0.
+    const std::array<int, 2> limit = {std::min(reach, length - 1 - at), std::min(reach, at)};
+    std::array<int, 2> steps{}, centre{}, light{}, outer{};
+    const auto run = [&](int side, bool dark) {
+        const int most = limit[side] - steps[side] + 1;
+        const int count = side == 0 ? run_ahead(line, at + steps[side], dark, most)
+                                    : run_back(line, at - steps[side], dark, most);
+        steps[side] += count;
+        return count;
+    };
+    // The centre run first, both ways: along a row or a column it is the whole of the mark's centre
+    // square there, and most look-alikes in a textured scene fail on it after a few pixels.
+    centre[0] = run(0, true);
+    centre[1] = run(1, true);
+    if (centre[0] + centre[1] - 1 < SMALLEST_FINDER_CENTRE_PIXELS) return std::nullopt;
+    for (int side = 0; side < 2; ++side) {
+        light[side] = run(side, false);
+        if (light[side] == 0) return std::nullopt;
+        outer[side] = run(side, true);
+        if (outer[side] == 0 || steps[side] > limit[side]) return std::nullopt;
+    }
+    const std::array<int, 5> runs = {outer[1], light[1], centre[0] + centre[1] - 1, light[0], outer[0]};
+    if (!finder_runs(runs, CROSSING_TOLERANCE)) return std::nullopt;
+    int total = 0;
+    for (int r : runs) total += r;
+    return Crossing{total, (centre[0] - centre[1]) / 2.0, light, outer};
+}
+
+std::optional<Crossing> cross_row(const Binarized& image, int x, int y, int reach) {
+    return cross_straight(image.row(y), image.width(), x, reach);
+}
+
+std::optional<Crossing> cross_column(const Binarized& image, int x, int y, int reach) {
+    return cross_straight(image.column(x), image.height(), y, reach);
 }
 
 struct Mark {
@@ -318,10 +456,10 @@ std::optional<Mark> confirm(const Binarized& image, int x, int y, int row_total)
     int cx = x, cy = y;
     std::optional<Crossing> column, row;
     for (int round = 0; round < 2; ++round) {
-        column = cross<0>(image, cx, cy, COLUMN_LINE, reach);
+        column = cross_column(image, cx, cy, reach);
         if (!column) return std::nullopt;
         cy += static_cast<int>(std::lround(column->middle));
-        row = cross<0>(image, cx, cy, ROW_LINE, reach);
+        row = cross_row(image, cx, cy, reach);
         if (!row) return std::nullopt;
         cx += static_cast<int>(std::lround(row->middle));
     }
@@ -351,23 +489,32 @@ std::optional<Mark> confirm(const Binarized& image, int x, int y, int row_total)
 // Every mark of the picture, in its own pixels, appended to `marks`; false when there are too many.
 bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
     const Binarized image(grey);
-    std::vector<int> runs, edges, passing;
+    // Room for the most runs a row can have, made once: resizing per row would clear them each time.
+    const std::size_t most_runs = static_cast<std::size_t>(image.width()) + 2;
+    std::vector<int> runs(most_runs), edges(most_runs), passing(most_runs / 2 + 1);
     for (int y = ROW_STEP - 1; y < image.height(); y += ROW_STEP) {
-        // The row as runs of light and dark, starting with a light one (which may be empty).
-        // Where the colour changes, found without a branch per pixel: a textured scene changes colour at
-        // every other pixel, and a mispredicted branch each time would cost more than the rest of the look.
-        const std::uint8_t* row = image.row(y);
+        // The row as runs of light and dark, starting with a light one (which is empty when the row
+        // starts dark): a run begins wherever a pixel differs from the one before it, the pixel before
+        // the row counting as light. A textured scene changes colour at every other pixel; the words of bits show where at
+        // once.
+        const std::uint64_t* row = image.row(y);
         const int width = image.width();
-        edges.resize(static_cast<std::size_t>(width) + 2);
         std::size_t count = 0;
         edges[count] = 0;
-        count += row[0] != 0;  // a row that starts dark has an empty light run first
-        for (int x = 1; x < width; ++x) {
-            edges[count] = x;
-            count += row[x] != row[x - 1];
+        std::uint64_t before = 0;  // the pixel left of each word, in its lowest bit
+        for (int word = 0; word < image.words(); ++word) {
+            const std::uint64_t pixels = row[word];
+            std::uint64_t changes = pixels ^ ((pixels << 1) | before);
+            before = pixels >> (WORD_BITS - 1);
+            // Past the row's end all is light: a dark last pixel does not end its run there.
+            const int left = word * WORD_BITS;
+            if (width - left < WORD_BITS) changes &= (std::uint64_t{1} << (width - left)) - 1;
+            while (changes != 0) {
+                edges[count++] = left + std::countr_zero(changes);
+                changes &= changes - 1;
+            }
         }
         edges[count++] = width;
-        runs.resize(count);
         int previous = 0;
         for (std::size_t k = 0; k < count; ++k) {
             runs[k] = edges[k] - previous;
@@ -375,7 +522,6 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
         }
         // The windows that pass, gathered without a branch, then each looked at: a window starts with a
         // dark run, at an odd index, and its run i begins where run i - 1 ended.
-        passing.resize(count / 2 + 1);
         std::size_t passed = 0;
         for (std::size_t i = 1; i + 4 < count; i += 2) {
             const int r0 = runs[i], r1 = runs[i + 1], r2 = runs[i + 2], r3 = runs[i + 3], r4 = runs[i + 4];
