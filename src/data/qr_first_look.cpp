@@ -491,16 +491,17 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
     const Binarized image(grey);
     // Room for the most runs a row can have, made once: resizing per row would clear them each time.
     const std::size_t most_runs = static_cast<std::size_t>(image.width()) + 2;
-    std::vector<int> runs(most_runs), edges(most_runs), passing(most_runs / 2 + 1);
+    std::vector<int> bounds(most_runs + 1), passing(most_runs / 2 + 1);
+    std::vector<std::uint8_t> fits(most_runs / 2 + 1);
     for (int y = ROW_STEP - 1; y < image.height(); y += ROW_STEP) {
         // The row as runs of light and dark, starting with a light one (which is empty when the row
-        // starts dark): a run begins wherever a pixel differs from the one before it, the pixel before
-        // the row counting as light. A textured scene changes colour at every other pixel; the words of bits show where at
-        // once.
+        // starts dark): a run begins wherever a pixel differs from the one before it, the pixel before the
+        // row counting as light. `bounds` holds where each run begins, then where the last one ends. A
+        // textured scene changes colour at every other pixel; the words of bits show where at once.
         const std::uint64_t* row = image.row(y);
         const int width = image.width();
-        std::size_t count = 0;
-        edges[count] = 0;
+        std::size_t count = 1;  // bounds, the first run's start included
+        bounds[0] = 0;
         std::uint64_t before = 0;  // the pixel left of each word, in its lowest bit
         for (int word = 0; word < image.words(); ++word) {
             const std::uint64_t pixels = row[word];
@@ -510,30 +511,31 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
             const int left = word * WORD_BITS;
             if (width - left < WORD_BITS) changes &= (std::uint64_t{1} << (width - left)) - 1;
             while (changes != 0) {
-                edges[count++] = left + std::countr_zero(changes);
+                bounds[count++] = left + std::countr_zero(changes);
                 changes &= changes - 1;
             }
         }
-        edges[count++] = width;
-        int previous = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            runs[k] = edges[k] - previous;
-            previous = edges[k];
+        bounds[count++] = width;
+        const std::size_t runs = count - 1;
+        // Five runs from each dark one (the odd runs), tested side by side without a branch, which the
+        // compiler turns into vector code; then the few that pass are gathered.
+        const std::size_t windows = runs >= 4 ? (runs - 4) / 2 : 0;
+        for (std::size_t j = 0; j < windows; ++j) {
+            const int* at = bounds.data() + 2 * j + 1;
+            const int r0 = at[1] - at[0], r1 = at[2] - at[1], r2 = at[3] - at[2], r3 = at[4] - at[3], r4 = at[5] - at[4];
+            const int total = at[5] - at[0];
+            fits[j] = static_cast<std::uint8_t>((total >= SMALLEST_FINDER_PIXELS) & (r2 >= SMALLEST_FINDER_CENTRE_PIXELS) &
+                                                row_finder_runs(r0, r1, r2, r3, r4, total));
         }
-        // The windows that pass, gathered without a branch, then each looked at: a window starts with a
-        // dark run, at an odd index, and its run i begins where run i - 1 ended.
         std::size_t passed = 0;
-        for (std::size_t i = 1; i + 4 < count; i += 2) {
-            const int r0 = runs[i], r1 = runs[i + 1], r2 = runs[i + 2], r3 = runs[i + 3], r4 = runs[i + 4];
-            const int total = r0 + r1 + r2 + r3 + r4;
-            passing[passed] = static_cast<int>(i);
-            passed += (total >= SMALLEST_FINDER_PIXELS) & (r2 >= SMALLEST_FINDER_CENTRE_PIXELS) &
-                      row_finder_runs(r0, r1, r2, r3, r4, total);
+        for (std::size_t j = 0; j < windows; ++j) {
+            passing[passed] = static_cast<int>(2 * j + 1);
+            passed += fits[j];
         }
         for (std::size_t p = 0; p < passed; ++p) {
-            const auto i = static_cast<std::size_t>(passing[p]);
-            const int total = runs[i] + runs[i + 1] + runs[i + 2] + runs[i + 3] + runs[i + 4];
-            const int middle = edges[i + 1] + runs[i + 2] / 2;
+            const int* at = bounds.data() + passing[p];
+            const int total = at[5] - at[0];
+            const int middle = at[2] + (at[3] - at[2]) / 2;
             const double px = (middle + 0.5) * scale, py = (y + 0.5) * scale;
             const bool known = std::any_of(marks.begin(), marks.end(), [&](const Mark& m) {
                 const double reach = m.module * FINDER_MODULES / 2;
