@@ -609,9 +609,9 @@ std::optional<Box> code_box(const Mark& a, const Mark& b, const Mark& c) {
 
 }  // namespace
 
-std::optional<PictureRegion> qr_code_region(std::span<const std::uint8_t> picture, std::uint32_t width,
-                                            std::uint32_t height) {
-    const PictureRegion whole{0, 0, width, height};
+std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, std::uint32_t width,
+                                         std::uint32_t height) {
+    const CodeRegion whole{PictureRegion{0, 0, width, height}, std::nullopt};
     if (width < SMALLEST_BINARIZED_SIDE || height < SMALLEST_BINARIZED_SIDE) return whole;
     const Grey grey{picture.data(), static_cast<int>(width), static_cast<int>(height), width};
     std::vector<Mark> marks;
@@ -624,11 +624,13 @@ std::optional<PictureRegion> qr_code_region(std::span<const std::uint8_t> pictur
     }
 
     std::optional<Box> all;
+    std::size_t sets = 0;
     for (std::size_t i = 0; i < marks.size(); ++i) {
         for (std::size_t j = i + 1; j < marks.size(); ++j) {
             for (std::size_t k = j + 1; k < marks.size(); ++k) {
                 const auto box = code_box(marks[i], marks[j], marks[k]);
                 if (!box) continue;
+                ++sets;
                 if (!all) {
                     all = box;
                 } else {
@@ -651,7 +653,7 @@ std::optional<PictureRegion> qr_code_region(std::span<const std::uint8_t> pictur
     if (right <= left || bottom <= top) return std::nullopt;
     const PictureRegion region{left, top, right - left, bottom - top};
     if (static_cast<double>(region.width) * region.height > LARGEST_REGION_SHARE * width * height) return whole;
-    return region;
+    return CodeRegion{region, sets};
 }
 
 }  // namespace lumo

@@ -111,20 +111,22 @@ TEST(QrCodeRegion, CoversEachCodeOnGridEdgesAndIsNoneWithoutThreeMarks) {
     // part of the frame.
     const auto one = test::qr_frame(1080, 608, {{"1700000000123-7", 600, 200, 5}}, test::Background::Texture);
     const auto side = test::placed_side(test::encode_qr("1700000000123-7"), 5);
-    const auto region = qr_code_region(one.pixels, one.width, one.height);
-    ASSERT_TRUE(region);
-    EXPECT_EQ(region->left % REGION_GRID, 0u);
-    EXPECT_EQ(region->top % REGION_GRID, 0u);
+    const auto look = qr_code_region(one.pixels, one.width, one.height);
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->mark_sets, 1u);
+    const auto region = look->region;
+    EXPECT_EQ(region.left % REGION_GRID, 0u);
+    EXPECT_EQ(region.top % REGION_GRID, 0u);
     // The quiet zone is 4 modules wide; the code itself must be inside.
-    EXPECT_LE(region->left, 600u + 4 * 5);
-    EXPECT_LE(region->top, 200u + 4 * 5);
-    EXPECT_GE(region->left + region->width, 600u + side - 4 * 5);
-    EXPECT_GE(region->top + region->height, 200u + side - 4 * 5);
-    EXPECT_LT(std::uint64_t{region->width} * region->height, std::uint64_t{one.width} * one.height / 4);
+    EXPECT_LE(region.left, 600u + 4 * 5);
+    EXPECT_LE(region.top, 200u + 4 * 5);
+    EXPECT_GE(region.left + region.width, 600u + side - 4 * 5);
+    EXPECT_GE(region.top + region.height, 200u + side - 4 * 5);
+    EXPECT_LT(std::uint64_t{region.width} * region.height, std::uint64_t{one.width} * one.height / 4);
 
     // A picture too small for the decoder's block binarizer is read whole.
     const auto small = test::qr_frame(36, 36, {});
-    EXPECT_EQ(qr_code_region(small.pixels, 36, 36), (PictureRegion{0, 0, 36, 36}));
+    EXPECT_EQ(qr_code_region(small.pixels, 36, 36), (CodeRegion{PictureRegion{0, 0, 36, 36}, std::nullopt}));
 }
 
 }  // namespace
