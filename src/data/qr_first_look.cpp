@@ -161,16 +161,30 @@ public:
                 black_at(bx, by) = point;
             }
         }
+        // Each block's threshold is the mean of the 5 x 5 black points around it (kept inside the picture):
+        // summed down the columns first, then along the row.
+        constexpr int SPAN = 2 * BLOCK_REACH + 1;
+        std::vector<int> area_sum(black.size()), column_sum_of_span(static_cast<std::size_t>(blocks_x_));
+        for (int cy = BLOCK_REACH; cy < blocks_y_ - BLOCK_REACH; ++cy) {
+            std::fill(column_sum_of_span.begin(), column_sum_of_span.end(), 0);
+            for (int dy = -BLOCK_REACH; dy <= BLOCK_REACH; ++dy) {
+                const int* points = black.data() + static_cast<std::size_t>(cy + dy) * blocks_x_;
+                for (int bx = 0; bx < blocks_x_; ++bx) column_sum_of_span[bx] += points[bx];
+            }
+            int* sums = area_sum.data() + static_cast<std::size_t>(cy) * blocks_x_;
+            for (int cx = BLOCK_REACH; cx < blocks_x_ - BLOCK_REACH; ++cx) {
+                int sum = 0;
+                for (int dx = -BLOCK_REACH; dx <= BLOCK_REACH; ++dx) sum += column_sum_of_span[cx + dx];
+                sums[cx] = sum;
+            }
+        }
         threshold_.resize(black.size());
         for (int by = 0; by < blocks_y_; ++by) {
             const int cy = std::clamp(by, BLOCK_REACH, blocks_y_ - 1 - BLOCK_REACH);
             for (int bx = 0; bx < blocks_x_; ++bx) {
                 const int cx = std::clamp(bx, BLOCK_REACH, blocks_x_ - 1 - BLOCK_REACH);
-                int sum = 0;
-                for (int dy = -BLOCK_REACH; dy <= BLOCK_REACH; ++dy)
-                    for (int dx = -BLOCK_REACH; dx <= BLOCK_REACH; ++dx) sum += black_at(cx + dx, cy + dy);
                 threshold_[static_cast<std::size_t>(by) * blocks_x_ + bx] =
-                    sum / ((2 * BLOCK_REACH + 1) * (2 * BLOCK_REACH + 1));
+                    area_sum[static_cast<std::size_t>(cy) * blocks_x_ + cx] / (SPAN * SPAN);
             }
         }
         // Each pixel is asked many times over by the crossings: decide them all once. The last block of a
@@ -568,10 +582,14 @@ const std::vector<std::uint8_t>& shrunk(const Grey& grey, int width, int height)
             const std::size_t count = sums.size();
             for (std::size_t x = 0; x < count; ++x) to[x] = static_cast<std::uint16_t>(to[x] + row[x]);
         }
-        std::uint8_t* out = layer.data() + static_cast<std::size_t>(y) * width;
+        static_assert(LAYER_FACTOR == 3);
+        const std::uint16_t* __restrict column_sums = sums.data();
+        std::uint8_t* __restrict out = layer.data() + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            const int sum = LAYER_FACTOR * LAYER_FACTOR / 2 + sums[3 * x] + sums[3 * x + 1] + sums[3 * x + 2];
-            out[x] = static_cast<std::uint8_t>(sum / (LAYER_FACTOR * LAYER_FACTOR));
+            const std::uint32_t sum =
+                LAYER_FACTOR * LAYER_FACTOR / 2 + column_sums[3 * x] + column_sums[3 * x + 1] + column_sums[3 * x + 2];
+            // sum / 9 for sums up to 9 x 255 + 4, without a division.
+            out[x] = static_cast<std::uint8_t>((sum * 7282u) >> 16);
         }
     }
     return layer;
