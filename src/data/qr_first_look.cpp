@@ -111,44 +111,69 @@ void transpose_bits(std::array<std::uint64_t, WORD_BITS>& square) {
     }
 }
 
+// The sum, the least and the greatest grey level of each 8 x 8 block of a row of blocks, the last block
+// moved back to end at the picture's right edge.
+void block_row_stats(const Grey& grey, int top, int blocks, int* sums, int* lows, int* highs) {
+    int bx = 0;
+#if defined(__SSE2__)
+    // Two blocks side by side at a time, each summed in one half of a vector.
+    const __m128i zero = _mm_setzero_si128();
+    for (const int in_place = grey.width / BLOCK; bx + 1 < in_place; bx += 2) {
+        __m128i sum = zero, low = _mm_set1_epi8(static_cast<char>(0xFF)), high = zero;
+        for (int y = top; y < top + BLOCK; ++y) {
+            const __m128i pixels = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(grey.data + static_cast<std::size_t>(y) * grey.stride + bx * BLOCK));
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(pixels, zero));
+            low = _mm_min_epu8(low, pixels);
+            high = _mm_max_epu8(high, pixels);
+        }
+        low = _mm_min_epu8(low, _mm_srli_epi64(low, 32));
+        low = _mm_min_epu8(low, _mm_srli_epi64(low, 16));
+        low = _mm_min_epu8(low, _mm_srli_epi64(low, 8));
+        high = _mm_max_epu8(high, _mm_srli_epi64(high, 32));
+        high = _mm_max_epu8(high, _mm_srli_epi64(high, 16));
+        high = _mm_max_epu8(high, _mm_srli_epi64(high, 8));
+        // A block's sum is at most 64 x 255, which its half's lowest 16 bits hold.
+        sums[bx] = _mm_cvtsi128_si32(sum) & 0xFFFF;
+        sums[bx + 1] = _mm_extract_epi16(sum, 4);
+        lows[bx] = _mm_cvtsi128_si32(low) & 0xFF;
+        lows[bx + 1] = _mm_extract_epi16(low, 4) & 0xFF;
+        highs[bx] = _mm_cvtsi128_si32(high) & 0xFF;
+        highs[bx + 1] = _mm_extract_epi16(high, 4) & 0xFF;
+    }
+#endif
+    for (; bx < blocks; ++bx) {
+        const int left = std::min(bx * BLOCK, grey.width - BLOCK);
+        int sum = 0, low = 255, high = 0;
+        for (int y = top; y < top + BLOCK; ++y) {
+            const std::uint8_t* row = grey.data + static_cast<std::size_t>(y) * grey.stride + left;
+            for (int x = 0; x < BLOCK; ++x) {
+                sum += row[x];
+                low = std::min<int>(low, row[x]);
+                high = std::max<int>(high, row[x]);
+            }
+        }
+        sums[bx] = sum;
+        lows[bx] = low;
+        highs[bx] = high;
+    }
+}
+
 // Dark and light as the decoder's binarizer decides them.
 class Binarized {
 public:
     explicit Binarized(const Grey& grey) : grey_(grey) {
-        // Held in a local: the compiler would otherwise read it again after every byte written.
-        const int width = grey.width;
         blocks_x_ = (grey.width + BLOCK - 1) / BLOCK;
         blocks_y_ = (grey.height + BLOCK - 1) / BLOCK;
         std::vector<int> black(static_cast<std::size_t>(blocks_x_) * blocks_y_);
         const auto black_at = [&](int bx, int by) -> int& { return black[static_cast<std::size_t>(by) * blocks_x_ + bx]; };
-        // Column by column over a block's eight rows first, which the compiler turns into vector code.
-        std::vector<std::uint16_t> column_sum(static_cast<std::size_t>(grey.width));
-        std::vector<std::uint8_t> column_low(column_sum.size()), column_high(column_sum.size());
+        std::vector<int> block_sum(static_cast<std::size_t>(blocks_x_)), block_low(block_sum.size()),
+            block_high(block_sum.size());
         for (int by = 0; by < blocks_y_; ++by) {
             const int top = std::min(by * BLOCK, grey.height - BLOCK);
-            std::fill(column_sum.begin(), column_sum.end(), 0);
-            std::fill(column_low.begin(), column_low.end(), 255);
-            std::fill(column_high.begin(), column_high.end(), 0);
-            for (int y = top; y < top + BLOCK; ++y) {
-                // Distinct arrays, which the compiler cannot tell by itself for byte pointers.
-                const std::uint8_t* __restrict row = grey.data + static_cast<std::size_t>(y) * grey.stride;
-                std::uint16_t* __restrict sums = column_sum.data();
-                std::uint8_t* __restrict lows = column_low.data();
-                std::uint8_t* __restrict highs = column_high.data();
-                for (int x = 0; x < width; ++x) {
-                    sums[x] = static_cast<std::uint16_t>(sums[x] + row[x]);
-                    lows[x] = std::min(lows[x], row[x]);
-                    highs[x] = std::max(highs[x], row[x]);
-                }
-            }
+            block_row_stats(grey, top, blocks_x_, block_sum.data(), block_low.data(), block_high.data());
             for (int bx = 0; bx < blocks_x_; ++bx) {
-                const int left = std::min(bx * BLOCK, grey.width - BLOCK);
-                int sum = 0, low = 255, high = 0;
-                for (int x = left; x < left + BLOCK; ++x) {
-                    sum += column_sum[x];
-                    low = std::min<int>(low, column_low[x]);
-                    high = std::max<int>(high, column_high[x]);
-                }
+                const int sum = block_sum[bx], low = block_low[bx], high = block_high[bx];
                 int point = sum / (BLOCK * BLOCK);
                 if (high - low <= MIN_DYNAMIC_RANGE) {
                     point = low / 2;
@@ -268,21 +293,22 @@ private:
     std::uint64_t* columns_ = nullptr;
 };
 
-bool finder_runs(const std::array<int, 5>& runs, const Tolerance& allowed) {
+// Whether five runs of a crossing make a finder pattern: each off the pattern by at most the crossings'
+// tolerance, |run - F total / 7| <= 0.8 total / 7 + 1, here times 35 to stay in whole numbers.
+bool crossing_finder_runs(const std::array<int, 5>& runs) {
+    static_assert(FINDER_MODULES == 7 && CROSSING_TOLERANCE.modules == 0.8 && CROSSING_TOLERANCE.pixels == 1.0);
     int total = 0;
     for (int run : runs) total += run;
-    const double module = total / FINDER_MODULES;
-    const double tolerance = module * allowed.modules + allowed.pixels;
+    const int allowed = 4 * total + 35;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (std::abs(runs[i] - FINDER_RUNS[i] * module) > tolerance) return false;
+        if (std::abs(35 * runs[i] - 5 * static_cast<int>(FINDER_RUNS[i]) * total) > allowed) return false;
     }
     return true;
 }
 
-// `finder_runs` along the rows, in whole numbers: |run - F total / 7| <= total / 14 + 0.75, times 14.
-// Both sides are never equal (the right one is a half), so this decides exactly as the division would.
-// It has no branch: a textured scene gives a window to test at every other run, and which of them pass
-// cannot be guessed.
+// The same along the rows the decoder reads, with the rows' tolerance: |run - F total / 7| <= total / 14 +
+// 0.75, times 14. It has no branch: a textured scene gives a window to test at every other run, and which
+// of them pass cannot be guessed.
 bool row_finder_runs(int r0, int r1, int r2, int r3, int r4, int total) {
     static_assert(FINDER_RUNS[0] == 1 && FINDER_RUNS[1] == 1 && FINDER_RUNS[2] == 3 && FINDER_RUNS[3] == 1 &&
                   FINDER_RUNS[4] == 1 && FINDER_MODULES == 7 && ROW_TOLERANCE.modules == 0.5 &&
@@ -379,7 +405,7 @@ std::optional<Crossing> cross(const Binarized& image, int x, int y, const Line& 
         if (outer[side] == 0 || sides[side].steps > sides[side].limit) return std::nullopt;
     }
     const std::array<int, 5> runs = {outer[1], light[1], centre[0] + centre[1] - 1, light[0], outer[0]};
-    if (!finder_runs(runs, CROSSING_TOLERANCE)) return std::nullopt;
+    if (!crossing_finder_runs(runs)) return std::nullopt;
     int total = 0;
     for (int r : runs) total += r;
     Crossing crossing{total, (centre[0] - centre[1]) / 2.0, light, outer};
@@ -440,7 +466,7 @@ std::optional<Crossing> cross_straight(const std::uint64_t* line, int length, in
         if (outer[side] == 0 || steps[side] > limit[side]) return std::nullopt;
     }
     const std::array<int, 5> runs = {outer[1], light[1], centre[0] + centre[1] - 1, light[0], outer[0]};
-    if (!finder_runs(runs, CROSSING_TOLERANCE)) return std::nullopt;
+    if (!crossing_finder_runs(runs)) return std::nullopt;
     int total = 0;
     for (int r : runs) total += r;
     return Crossing{total, (centre[0] - centre[1]) / 2.0, light, outer};
