@@ -531,7 +531,7 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
     const Binarized image(grey);
     // Room for the most runs a row can have, made once: resizing per row would clear them each time.
     const std::size_t most_runs = static_cast<std::size_t>(image.width()) + 2;
-    std::vector<int> bounds(most_runs + 1), passing(most_runs / 2 + 1);
+    std::vector<int> bounds(most_runs + 8), passing(most_runs / 2 + 1);
     std::vector<std::uint8_t> fits(most_runs / 2 + 1);
     for (int y = ROW_STEP - 1; y < image.height(); y += ROW_STEP) {
         // The row as runs of light and dark, starting with a light one (which is empty when the row
@@ -550,10 +550,17 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
             // Past the row's end all is light: a dark last pixel does not end its run there.
             const int left = word * WORD_BITS;
             if (width - left < WORD_BITS) changes &= (std::uint64_t{1} << (width - left)) - 1;
-            while (changes != 0) {
-                bounds[count++] = left + std::countr_zero(changes);
-                changes &= changes - 1;
+            // Eight at a time, past the last one too (those are written over next): a textured row changes
+            // colour some twenty times a word, and a loop ending at each last change would be mispredicted
+            // at every word.
+            const int changed = std::popcount(changes);
+            for (int written = 0; written < changed; written += 8) {
+                for (int k = 0; k < 8; ++k) {
+                    bounds[count + written + k] = left + std::countr_zero(changes);
+                    changes &= changes - 1;
+                }
             }
+            count += changed;
         }
         bounds[count++] = width;
         const std::size_t runs = count - 1;
