@@ -329,11 +329,16 @@ bool dark_column_centre(const Binarized& image, int x, int y) {
     return height >= SMALLEST_FINDER_CENTRE_PIXELS;
 }
 
+// Half of a whole number, rounded half away from zero.
+constexpr int rounded_half(int twice) { return twice >= 0 ? (twice + 1) / 2 : -((1 - twice) / 2); }
+static_assert(rounded_half(3) == 2 && rounded_half(-3) == -2 && rounded_half(4) == 2 && rounded_half(-4) == -2 &&
+              rounded_half(0) == 0);
+
 // A crossing of a mark along one direction: its width in steps, and where the middle of its centre
-// run lies, in steps from the starting point.
+// run lies, in steps from the starting point (a whole step, rounded half away from zero).
 struct Crossing {
     int total = 0;
-    double middle = 0;
+    int middle = 0;
     // The light and the outer dark run on each side.
     std::array<int, 2> light{};
     std::array<int, 2> outer{};
@@ -408,7 +413,7 @@ std::optional<Crossing> cross(const Binarized& image, int x, int y, const Line& 
     if (!crossing_finder_runs(runs)) return std::nullopt;
     int total = 0;
     for (int r : runs) total += r;
-    Crossing crossing{total, (centre[0] - centre[1]) / 2.0, light, outer};
+    Crossing crossing{total, rounded_half(centre[0] - centre[1]), light, outer};
     return crossing;
 }
 
@@ -469,7 +474,7 @@ std::optional<Crossing> cross_straight(const std::uint64_t* line, int length, in
     if (!crossing_finder_runs(runs)) return std::nullopt;
     int total = 0;
     for (int r : runs) total += r;
-    return Crossing{total, (centre[0] - centre[1]) / 2.0, light, outer};
+    return Crossing{total, rounded_half(centre[0] - centre[1]), light, outer};
 }
 
 std::optional<Crossing> cross_row(const Binarized& image, int x, int y, int reach) {
@@ -498,10 +503,10 @@ std::optional<Mark> confirm(const Binarized& image, int x, int y, int row_total)
     for (int round = 0; round < 2; ++round) {
         column = cross_column(image, cx, cy, reach);
         if (!column) return std::nullopt;
-        cy += static_cast<int>(std::lround(column->middle));
+        cy += column->middle;
         row = cross_row(image, cx, cy, reach);
         if (!row) return std::nullopt;
-        cx += static_cast<int>(std::lround(row->middle));
+        cx += row->middle;
     }
     // A finder pattern's centre is a solid dark square of three modules, at least a pixel each.
     for (int dy = -1; dy <= 1; ++dy)
