@@ -90,14 +90,16 @@ std::vector<std::string> decode_qr_texts(std::span<const std::uint8_t> frame, st
         }
     };
     ZXing::Results results;
-    if (shrunk_too && look->mark_sets) {
+    if (shrunk_too && look->mark_sets == std::size_t{1}) {
         // The shrunk pass is for codes too blurred or too coarse for the full-size one, and comes after
-        // it. When the full-size pass alone reads a code for every set of three marks the look saw, the
-        // shrunk one could only find those codes again: it is skipped.
+        // it. When the look saw one code's marks and the full-size pass alone reads a code, the shrunk
+        // one could only find that code again: it is skipped. (With more sets of marks, most of them
+        // look-alikes in the scene, the full-size pass would seldom read as many codes, and reading it
+        // twice would cost more than it saves.)
         ZXing::DecodeHints full_size_only = hints;
         full_size_only.setTryDownscale(false);
         results = read(full_size_only);
-        if (results.size() < *look->mark_sets) results = read(hints);
+        if (results.empty()) results = read(hints);
     } else {
         results = read(hints);
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -60,6 +61,10 @@ constexpr int CROSS_REACH = 7;
 constexpr double MARK_SIZE_RATIO = 3;
 constexpr double MARKS_NEAREST_MODULES = 5;
 constexpr double MARKS_FARTHEST_MODULES = 260;
+// The corner mark's two sides run along the code's two edges, of one length in a code seen straight on
+// and still of like lengths when it leans back or turns away: a mark of the scene far off from a code's
+// two others makes one side many times the other.
+constexpr double EDGES_RATIO = 2.5;
 // Beyond the marks' centres a code reaches 3.5 modules; the rest is slack for the size estimate and a
 // slanted far corner, and the binarizer's neighbourhood of two blocks. The decoder needs no quiet
 // zone around a code whose three marks it has.
@@ -653,7 +658,10 @@ std::optional<Box> code_box(const Mark& a, const Mark& b, const Mark& c) {
         if (side < MARKS_NEAREST_MODULES * smallest || side > MARKS_FARTHEST_MODULES * largest) return std::nullopt;
     }
     // The corner mark is the one facing the longest side; the code's fourth corner lies across from it.
-    const Mark& corner = bc >= ab && bc >= ac ? a : (ac >= ab ? b : c);
+    const bool corner_a = bc >= ab && bc >= ac, corner_b = !corner_a && ac >= ab;
+    const Mark& corner = corner_a ? a : (corner_b ? b : c);
+    const auto [edge, other_edge] = corner_a ? std::pair{ab, ac} : (corner_b ? std::pair{ab, bc} : std::pair{ac, bc});
+    if (std::max(edge, other_edge) > EDGES_RATIO * std::min(edge, other_edge)) return std::nullopt;
     Box box{a.x, a.y, a.x, a.y};
     box.add(b.x, b.y);
     box.add(c.x, c.y);
