@@ -106,7 +106,7 @@ bool is_size_token(std::string_view piece) {
 // Hands frames from the thread that reads a video to the ones that decode it, holding a few at most.
 class FrameQueue {
 public:
-    explicit FrameQueue(std::size_t capacity) : capacity_(capacity) {}
+    FrameQueue(std::size_t capacity, std::size_t spare_capacity) : capacity_(capacity), spare_capacity_(spare_capacity) {}
 
     // Waits for room; false once the decoding has gone, so the reader stops.
     bool push(VideoFrame frame) {
@@ -129,10 +129,11 @@ public:
         return frame;
     }
 
-    // The memory of a frame done with, kept for a next frame (a few at most).
+    // The memory of a frame done with, kept for a next frame: as many as can be in use at once, so that
+    // none is freed only to be asked for again.
     void give_back(std::vector<std::uint8_t> bytes) {
         std::lock_guard lock(mutex_);
-        if (spare_.size() < capacity_) spare_.push_back(std::move(bytes));
+        if (spare_.size() < spare_capacity_) spare_.push_back(std::move(bytes));
     }
 
     // Memory for the next frame: one given back, or none.
@@ -162,6 +163,7 @@ private:
     std::deque<VideoFrame> frames_;
     std::vector<std::vector<std::uint8_t>> spare_;
     std::size_t capacity_;
+    std::size_t spare_capacity_;
     bool ended_ = false;
     bool closed_ = false;
 };
@@ -169,7 +171,8 @@ private:
 // Reads a video's frames on a thread of its own into a queue, for as long as the object lives.
 class FrameReader {
 public:
-    explicit FrameReader(FfmpegFrames& stream) : queue_(FRAMES_READ_AHEAD) {
+    // Frames in use at once: those being decoded, those read ahead, and the one being read.
+    explicit FrameReader(FfmpegFrames& stream) : queue_(FRAMES_READ_AHEAD, FRAMES_IN_FLIGHT + FRAMES_READ_AHEAD + 1) {
         try {
             thread_ = std::thread([this, &stream] {
                 run_guarded([&] {

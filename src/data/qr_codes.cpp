@@ -68,23 +68,40 @@ std::vector<std::string> decode_qr_texts(std::span<const std::uint8_t> frame, st
 
     // Most frames show no code, and a code covers a small part of a frame: the decoder reads only the
     // part where a first look sees finder patterns enough for a code.
-    const auto region = qr_code_region(frame, width, height);
-    if (!region) return texts;
-    const ZXing::ImageView view(frame.data() + std::size_t{region->top} * width + region->left,
-                                static_cast<int>(region->width), static_cast<int>(region->height),
+    const auto look = qr_code_region(frame, width, height);
+    if (!look) return texts;
+    const PictureRegion& region = look->region;
+    const ZXing::ImageView view(frame.data() + std::size_t{region.top} * width + region.left,
+                                static_cast<int>(region.width), static_cast<int>(region.height),
                                 ZXing::ImageFormat::Lum, static_cast<int>(width));
     ZXing::DecodeHints hints = qr_only_hints();
-    if (std::min(width, height) > hints.downscaleThreshold() && std::min(region->width, region->height) > 1) {
+    const bool shrunk_too = std::min(width, height) > hints.downscaleThreshold() && std::min(region.width, region.height) > 1;
+    if (shrunk_too) {
         // The whole frame would also be read shrunk once; so is its part.
         hints.setDownscaleThreshold(
-            static_cast<std::uint16_t>(std::min<std::uint32_t>(std::min(region->width, region->height) - 1, UINT16_MAX)));
+            static_cast<std::uint16_t>(std::min<std::uint32_t>(std::min(region.width, region.height) - 1, UINT16_MAX)));
     }
+    const auto read = [&](const ZXing::DecodeHints& with) {
+        try {
+            return ZXing::ReadBarcodes(view, with);
+        } catch (const std::exception&) {
+            // A detector failure is a frame without codes: one bad frame never stops a file.
+            return ZXing::Results{};
+        }
+    };
     ZXing::Results results;
-    try {
-        results = ZXing::ReadBarcodes(view, hints);
-    } catch (const std::exception&) {
-        // A detector failure is a frame without codes: one bad frame never stops a file.
-        return texts;
+    if (shrunk_too && look->mark_sets == std::size_t{1}) {
+        // The shrunk pass is for codes too blurred or too coarse for the full-size one, and comes after
+        // it. When the look saw one code's marks and the full-size pass alone reads a code, the shrunk
+        // one could only find that code again: it is skipped. (With more sets of marks, most of them
+        // look-alikes in the scene, the full-size pass would seldom read as many codes, and reading it
+        // twice would cost more than it saves.)
+        ZXing::DecodeHints full_size_only = hints;
+        full_size_only.setTryDownscale(false);
+        results = read(full_size_only);
+        if (results.empty()) results = read(hints);
+    } else {
+        results = read(hints);
     }
     for (const auto& result : results) {
         if (!result.isValid()) continue;

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lumo {
 
@@ -55,6 +61,10 @@ constexpr int CROSS_REACH = 7;
 constexpr double MARK_SIZE_RATIO = 3;
 constexpr double MARKS_NEAREST_MODULES = 5;
 constexpr double MARKS_FARTHEST_MODULES = 260;
+// The corner mark's two sides run along the code's two edges, of one length in a code seen straight on
+// and still of like lengths when it leans back or turns away: a mark of the scene far off from a code's
+// two others makes one side many times the other.
+constexpr double EDGES_RATIO = 2.5;
 // Beyond the marks' centres a code reaches 3.5 modules; the rest is slack for the size estimate and a
 // slanted far corner, and the binarizer's neighbourhood of two blocks. The decoder needs no quiet
 // zone around a code whose three marks it has.
@@ -73,44 +83,102 @@ struct Grey {
     std::size_t stride = 0;
 };
 
+constexpr int WORD_BITS = 64;
+
+// Which of 64 pixels are dark, each against its own threshold (dark is at most the threshold), as the
+// bits of a word, the first pixel in the lowest bit.
+std::uint64_t dark_mask(const std::uint8_t* pixels, const std::uint8_t* thresholds) {
+#if defined(__SSE2__)
+    std::uint64_t mask = 0;
+    for (int part = 0; part < WORD_BITS / 16; ++part) {
+        const __m128i grey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * part));
+        const __m128i limit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(thresholds + 16 * part));
+        const __m128i at_most = _mm_cmpeq_epi8(_mm_min_epu8(grey, limit), grey);
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(at_most))) << (16 * part);
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (int bit = 0; bit < WORD_BITS; ++bit) mask |= static_cast<std::uint64_t>(pixels[bit] <= thresholds[bit]) << bit;
+    return mask;
+#endif
+}
+
+// Turns a 64 x 64 square of bits over its diagonal: bit c of word r becomes bit r of word c.
+void transpose_bits(std::array<std::uint64_t, WORD_BITS>& square) {
+    std::uint64_t mask = 0x00000000FFFFFFFFULL;
+    for (int half = WORD_BITS / 2; half != 0; half >>= 1, mask ^= mask << half) {
+        for (int k = 0; k < WORD_BITS; k = ((k | half) + 1) & ~half) {
+            const std::uint64_t swap = ((square[k] >> half) ^ square[k | half]) & mask;
+            square[k] ^= swap << half;
+            square[k | half] ^= swap;
+        }
+    }
+}
+
+// The sum, the least and the greatest grey level of each 8 x 8 block of a row of blocks, the last block
+// moved back to end at the picture's right edge.
+void block_row_stats(const Grey& grey, int top, int blocks, int* sums, int* lows, int* highs) {
+    int bx = 0;
+#if defined(__SSE2__)
+    // Two blocks side by side at a time, each summed in one half of a vector.
+    const __m128i zero = _mm_setzero_si128();
+    for (const int in_place = grey.width / BLOCK; bx + 1 < in_place; bx += 2) {
+        __m128i sum = zero, low = _mm_set1_epi8(static_cast<char>(0xFF)), high = zero;
+        for (int y = top; y < top + BLOCK; ++y) {
+            const __m128i pixels = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(grey.data + static_cast<std::size_t>(y) * grey.stride + bx * BLOCK));
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(pixels, zero));
+            low = _mm_min_epu8(low, pixels);
+            high = _mm_max_epu8(high, pixels);
+        }
+        low = _mm_min_epu8(low, _mm_srli_epi64(low, 32));
+        low = _mm_min_epu8(low, _mm_srli_epi64(low, 16));
+        low = _mm_min_epu8(low, _mm_srli_epi64(low, 8));
+        high = _mm_max_epu8(high, _mm_srli_epi64(high, 32));
+        high = _mm_max_epu8(high, _mm_srli_epi64(high, 16));
+        high = _mm_max_epu8(high, _mm_srli_epi64(high, 8));
+        // A block's sum is at most 64 x 255, which its half's lowest 16 bits hold.
+        sums[bx] = _mm_cvtsi128_si32(sum) & 0xFFFF;
+        sums[bx + 1] = _mm_extract_epi16(sum, 4);
+        lows[bx] = _mm_cvtsi128_si32(low) & 0xFF;
+        lows[bx + 1] = _mm_extract_epi16(low, 4) & 0xFF;
+        highs[bx] = _mm_cvtsi128_si32(high) & 0xFF;
+        highs[bx + 1] = _mm_extract_epi16(high, 4) & 0xFF;
+    }
+#endif
+    for (; bx < blocks; ++bx) {
+        const int left = std::min(bx * BLOCK, grey.width - BLOCK);
+        int sum = 0, low = 255, high = 0;
+        for (int y = top; y < top + BLOCK; ++y) {
+            const std::uint8_t* row = grey.data + static_cast<std::size_t>(y) * grey.stride + left;
+            for (int x = 0; x < BLOCK; ++x) {
+                sum += row[x];
+                low = std::min<int>(low, row[x]);
+                high = std::max<int>(high, row[x]);
+            }
+        }
+        sums[bx] = sum;
+        lows[bx] = low;
+        highs[bx] = high;
+    }
+}
+
 // Dark and light as the decoder's binarizer decides them.
 class Binarized {
 public:
     explicit Binarized(const Grey& grey) : grey_(grey) {
-        // Held in a local: the compiler would otherwise read it again after every byte written.
-        const int width = grey.width;
         blocks_x_ = (grey.width + BLOCK - 1) / BLOCK;
         blocks_y_ = (grey.height + BLOCK - 1) / BLOCK;
         std::vector<int> black(static_cast<std::size_t>(blocks_x_) * blocks_y_);
         const auto black_at = [&](int bx, int by) -> int& { return black[static_cast<std::size_t>(by) * blocks_x_ + bx]; };
-        // Column by column over a block's eight rows first, which the compiler turns into vector code.
-        std::vector<std::uint16_t> column_sum(static_cast<std::size_t>(grey.width));
-        std::vector<std::uint8_t> column_low(column_sum.size()), column_high(column_sum.size());
+        std::vector<int> block_sum(static_cast<std::size_t>(blocks_x_)), block_low(block_sum.size()),
+            block_high(block_sum.size());
         for (int by = 0; by < blocks_y_; ++by) {
             const int top = std::min(by * BLOCK, grey.height - BLOCK);
-            std::fill(column_sum.begin(), column_sum.end(), 0);
-            std::fill(column_low.begin(), column_low.end(), 255);
-            std::fill(column_high.begin(), column_high.end(), 0);
-            for (int y = top; y < top + BLOCK; ++y) {
-                // Distinct arrays, which the compiler cannot tell by itself for byte pointers.
-                const std::uint8_t* __restrict row = grey.data + static_cast<std::size_t>(y) * grey.stride;
-                std::uint16_t* __restrict sums = column_sum.data();
-                std::uint8_t* __restrict lows = column_low.data();
-                std::uint8_t* __restrict highs = column_high.data();
-                for (int x = 0; x < width; ++x) {
-                    sums[x] = static_cast<std::uint16_t>(sums[x] + row[x]);
-                    lows[x] = std::min(lows[x], row[x]);
-                    highs[x] = std::max(highs[x], row[x]);
-                }
-            }
+            block_row_stats(grey, top, blocks_x_, block_sum.data(), block_low.data(), block_high.data());
             for (int bx = 0; bx < blocks_x_; ++bx) {
-                const int left = std::min(bx * BLOCK, grey.width - BLOCK);
-                int sum = 0, low = 255, high = 0;
-                for (int x = left; x < left + BLOCK; ++x) {
-                    sum += column_sum[x];
-                    low = std::min<int>(low, column_low[x]);
-                    high = std::max<int>(high, column_high[x]);
-                }
+                const int sum = block_sum[bx], low = block_low[bx], high = block_high[bx];
                 int point = sum / (BLOCK * BLOCK);
                 if (high - low <= MIN_DYNAMIC_RANGE) {
                     point = low / 2;
@@ -123,28 +191,49 @@ public:
                 black_at(bx, by) = point;
             }
         }
+        // Each block's threshold is the mean of the 5 x 5 black points around it (kept inside the picture):
+        // summed down the columns first, then along the row.
+        constexpr int SPAN = 2 * BLOCK_REACH + 1;
+        std::vector<int> area_sum(black.size()), column_sum_of_span(static_cast<std::size_t>(blocks_x_));
+        for (int cy = BLOCK_REACH; cy < blocks_y_ - BLOCK_REACH; ++cy) {
+            std::fill(column_sum_of_span.begin(), column_sum_of_span.end(), 0);
+            for (int dy = -BLOCK_REACH; dy <= BLOCK_REACH; ++dy) {
+                const int* points = black.data() + static_cast<std::size_t>(cy + dy) * blocks_x_;
+                for (int bx = 0; bx < blocks_x_; ++bx) column_sum_of_span[bx] += points[bx];
+            }
+            int* sums = area_sum.data() + static_cast<std::size_t>(cy) * blocks_x_;
+            for (int cx = BLOCK_REACH; cx < blocks_x_ - BLOCK_REACH; ++cx) {
+                int sum = 0;
+                for (int dx = -BLOCK_REACH; dx <= BLOCK_REACH; ++dx) sum += column_sum_of_span[cx + dx];
+                sums[cx] = sum;
+            }
+        }
         threshold_.resize(black.size());
         for (int by = 0; by < blocks_y_; ++by) {
             const int cy = std::clamp(by, BLOCK_REACH, blocks_y_ - 1 - BLOCK_REACH);
             for (int bx = 0; bx < blocks_x_; ++bx) {
                 const int cx = std::clamp(bx, BLOCK_REACH, blocks_x_ - 1 - BLOCK_REACH);
-                int sum = 0;
-                for (int dy = -BLOCK_REACH; dy <= BLOCK_REACH; ++dy)
-                    for (int dx = -BLOCK_REACH; dx <= BLOCK_REACH; ++dx) sum += black_at(cx + dx, cy + dy);
                 threshold_[static_cast<std::size_t>(by) * blocks_x_ + bx] =
-                    sum / ((2 * BLOCK_REACH + 1) * (2 * BLOCK_REACH + 1));
+                    area_sum[static_cast<std::size_t>(cy) * blocks_x_ + cx] / (SPAN * SPAN);
             }
         }
         // Each pixel is asked many times over by the crossings: decide them all once. The last block of a
         // row or column is moved back to end at the edge, and wins where it overlaps the one before.
-        // A picture's worth of memory, fresh from the system for every frame, would cost its page faults
-        // each time: the thread keeps it for the next frame. It only grows, as shrinking it for a frame's
-        // smaller layer would have it filled again for the next full-size frame.
-        static thread_local std::vector<std::uint8_t> dark_pixels;
-        const std::size_t pixels = static_cast<std::size_t>(grey.width) * grey.height;
-        if (dark_pixels.size() < pixels) dark_pixels.resize(pixels);
-        dark_ = dark_pixels.data();
-        std::vector<std::uint8_t> row_threshold(static_cast<std::size_t>(grey.width));
+        // One bit a pixel: the crossings walk columns, and a picture of bits stays in the processor's cache
+        // where one of bytes would not. A picture's worth of memory, fresh from the system for every frame,
+        // would cost its page faults each time: the thread keeps it for the next frame. It only grows, as
+        // shrinking it for a frame's smaller layer would have it filled again for the next full-size frame.
+        static thread_local std::vector<std::uint64_t> dark_bits;
+        words_ = (grey.width + WORD_BITS - 1) / WORD_BITS;
+        const std::size_t words = static_cast<std::size_t>(words_) * grey.height;
+        if (dark_bits.size() < words) dark_bits.resize(words);
+        dark_ = dark_bits.data();
+        // Padded to whole words, so that the last word of a row is decided like the others; the pixels
+        // past the row's end are then cleared.
+        std::vector<std::uint8_t> row_threshold(static_cast<std::size_t>(words_) * WORD_BITS, 0);
+        std::vector<std::uint8_t> padded_row(row_threshold.size(), 0);
+        const int last_bits = grey.width - (words_ - 1) * WORD_BITS;
+        const std::uint64_t last_word_mask = last_bits == WORD_BITS ? ~std::uint64_t{0} : (std::uint64_t{1} << last_bits) - 1;
         int threshold_row_of = -1;
         for (int y = 0; y < grey.height; ++y) {
             const int by = y >= grey.height - BLOCK ? blocks_y_ - 1 : y / BLOCK;
@@ -156,10 +245,31 @@ public:
                 }
                 threshold_row_of = by;
             }
-            const std::uint8_t* __restrict row = grey.data + static_cast<std::size_t>(y) * grey.stride;
-            const std::uint8_t* __restrict thresholds = row_threshold.data();
-            std::uint8_t* __restrict out = dark_ + static_cast<std::size_t>(y) * grey.width;
-            for (int x = 0; x < width; ++x) out[x] = row[x] <= thresholds[x];
+            const std::uint8_t* row = grey.data + static_cast<std::size_t>(y) * grey.stride;
+            std::uint64_t* out = dark_ + static_cast<std::size_t>(y) * words_;
+            for (int word = 0; word + 1 < words_; ++word)
+                out[word] = dark_mask(row + word * WORD_BITS, row_threshold.data() + word * WORD_BITS);
+            const int last = (words_ - 1) * WORD_BITS;
+            std::copy_n(row + last, last_bits, padded_row.begin());
+            out[words_ - 1] = dark_mask(padded_row.data(), row_threshold.data() + last) & last_word_mask;
+        }
+        // The same bits column by column, so that a crossing along a column reads whole words too.
+        static thread_local std::vector<std::uint64_t> dark_column_bits;
+        column_words_ = (grey.height + WORD_BITS - 1) / WORD_BITS;
+        const std::size_t column_words = static_cast<std::size_t>(column_words_) * words_ * WORD_BITS;
+        if (dark_column_bits.size() < column_words) dark_column_bits.resize(column_words);
+        columns_ = dark_column_bits.data();
+        std::array<std::uint64_t, WORD_BITS> square{};
+        for (int top_word = 0; top_word < column_words_; ++top_word) {
+            const int top = top_word * WORD_BITS;
+            const int rows = std::min(WORD_BITS, grey.height - top);
+            for (int word = 0; word < words_; ++word) {
+                for (int r = 0; r < WORD_BITS; ++r)
+                    square[r] = r < rows ? dark_[static_cast<std::size_t>(top + r) * words_ + word] : 0;
+                transpose_bits(square);
+                for (int c = 0; c < WORD_BITS; ++c)
+                    columns_[static_cast<std::size_t>(word * WORD_BITS + c) * column_words_ + top_word] = square[c];
+            }
         }
     }
 
@@ -167,42 +277,73 @@ public:
     int height() const { return grey_.height; }
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < grey_.width && y < grey_.height; }
 
-    bool dark(int x, int y) const { return dark_[static_cast<std::size_t>(y) * grey_.width + x] != 0; }
-    const std::uint8_t* row(int y) const { return dark_ + static_cast<std::size_t>(y) * grey_.width; }
+    bool dark(int x, int y) const {
+        return (dark_[static_cast<std::size_t>(y) * words_ + static_cast<unsigned>(x) / WORD_BITS] >>
+                (static_cast<unsigned>(x) % WORD_BITS)) & 1;
+    }
+    // A row's pixels, WORD_BITS a word, the leftmost in the lowest bit; past the row's end all light.
+    const std::uint64_t* row(int y) const { return dark_ + static_cast<std::size_t>(y) * words_; }
+    int words() const { return words_; }
+    // A column's pixels in the same way, the top one in the lowest bit.
+    const std::uint64_t* column(int x) const { return columns_ + static_cast<std::size_t>(x) * column_words_; }
 
 private:
     Grey grey_;
     int blocks_x_ = 0;
     int blocks_y_ = 0;
     std::vector<int> threshold_;
-    std::uint8_t* dark_ = nullptr;  // one picture at a time per thread
+    int words_ = 0;
+    int column_words_ = 0;
+    std::uint64_t* dark_ = nullptr;  // one picture at a time per thread
+    std::uint64_t* columns_ = nullptr;
 };
 
-bool finder_runs(const std::array<int, 5>& runs, const Tolerance& allowed) {
+// Whether five runs of a crossing make a finder pattern: each off the pattern by at most the crossings'
+// tolerance, |run - F total / 7| <= 0.8 total / 7 + 1, here times 35 to stay in whole numbers.
+bool crossing_finder_runs(const std::array<int, 5>& runs) {
+    static_assert(FINDER_MODULES == 7 && CROSSING_TOLERANCE.modules == 0.8 && CROSSING_TOLERANCE.pixels == 1.0);
     int total = 0;
     for (int run : runs) total += run;
-    const double module = total / FINDER_MODULES;
-    const double tolerance = module * allowed.modules + allowed.pixels;
+    const int allowed = 4 * total + 35;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (std::abs(runs[i] - FINDER_RUNS[i] * module) > tolerance) return false;
+        if (std::abs(35 * runs[i] - 5 * static_cast<int>(FINDER_RUNS[i]) * total) > allowed) return false;
     }
     return true;
 }
 
-// Whether a row's centre run could pass `finder_runs` along the rows, in whole numbers and a little
-// looser: most runs of a textured scene fail here, before the exact test's divisions.
-// |centre - 3 total / 7| <= total / 14 + 0.75, times 28, with a unit of slack for rounding.
-bool centre_may_fit(int centre, int total) {
-    static_assert(FINDER_RUNS[2] == 3 && FINDER_MODULES == 7 && ROW_TOLERANCE.modules == 0.5 &&
+// The same along the rows the decoder reads, with the rows' tolerance: |run - F total / 7| <= total / 14 +
+// 0.75, times 14. It has no branch: a textured scene gives a window to test at every other run, and which
+// of them pass cannot be guessed.
+bool row_finder_runs(int r0, int r1, int r2, int r3, int r4, int total) {
+    static_assert(FINDER_RUNS[0] == 1 && FINDER_RUNS[1] == 1 && FINDER_RUNS[2] == 3 && FINDER_RUNS[3] == 1 &&
+                  FINDER_RUNS[4] == 1 && FINDER_MODULES == 7 && ROW_TOLERANCE.modules == 0.5 &&
                   ROW_TOLERANCE.pixels == 0.75);
-    return std::abs(28 * centre - 12 * total) <= 2 * total + 22;
+    const int allowed = total + 10;
+    const auto off = [&](int run, int share) { return std::abs(14 * run - 2 * share * total) > allowed; };
+    return !(off(r0, 1) | off(r1, 1) | off(r2, 3) | off(r3, 1) | off(r4, 1));
 }
 
+// Whether the column through a row's candidate centre is dark for at least the centre run's least
+// height: most candidates of a textured scene fail here, before the crossings.
+bool dark_column_centre(const Binarized& image, int x, int y) {
+    if (!image.dark(x, y)) return false;
+    int height = 1;
+    for (int up = y - 1; up >= 0 && height < SMALLEST_FINDER_CENTRE_PIXELS && image.dark(x, up); --up) ++height;
+    for (int down = y + 1; down < image.height() && height < SMALLEST_FINDER_CENTRE_PIXELS && image.dark(x, down); ++down)
+        ++height;
+    return height >= SMALLEST_FINDER_CENTRE_PIXELS;
+}
+
+// Half of a whole number, rounded half away from zero.
+constexpr int rounded_half(int twice) { return twice >= 0 ? (twice + 1) / 2 : -((1 - twice) / 2); }
+static_assert(rounded_half(3) == 2 && rounded_half(-3) == -2 && rounded_half(4) == 2 && rounded_half(-4) == -2 &&
+              rounded_half(0) == 0);
+
 // A crossing of a mark along one direction: its width in steps, and where the middle of its centre
-// run lies, in steps from the starting point.
+// run lies, in steps from the starting point (a whole step, rounded half away from zero).
 struct Crossing {
     int total = 0;
-    double middle = 0;
+    int middle = 0;
     // The light and the outer dark run on each side.
     std::array<int, 2> light{};
     std::array<int, 2> outer{};
@@ -215,26 +356,22 @@ struct Line {
     int minor_x, minor_y;
     int slope_halves;
 };
-constexpr Line ROW_LINE{1, 0, 0, 0, 0};
-constexpr Line COLUMN_LINE{0, 1, 0, 0, 0};
 constexpr std::array<Line, 6> SLANTED_LINES = {
     Line{1, 0, 0, 1, 2}, Line{1, 0, 0, -1, 2},                       // the diagonals
     Line{1, 0, 0, 1, 1}, Line{0, 1, 1, 0, 1}, Line{1, 0, 0, -1, 1}, Line{0, 1, -1, 0, 1},  // between
 };
 
-// From a dark point along a line, the centre run both ways, then a light and a dark run on each side,
-// the outer dark runs ending within reach and inside the picture. The slope is a template argument:
-// the rows and columns of every candidate in a textured scene are crossed, and must cost little.
+// From a dark point along a slanted line, the centre run both ways, then a light and a dark run on each
+// side, the outer dark runs ending within reach and inside the picture. The slope is a template argument,
+// so that each step's rounding is worked out by the compiler.
 template <int SLOPE_HALVES>
 std::optional<Crossing> cross(const Binarized& image, int x, int y, const Line& line, int reach) {
+    static_assert(SLOPE_HALVES == 1 || SLOPE_HALVES == 2);
     if (!image.dark(x, y)) return std::nullopt;
     std::array<int, 2> centre{}, light{}, outer{};
-    const std::uint8_t* origin = image.row(y) + x;
-    const std::ptrdiff_t major_stride = line.major_x + static_cast<std::ptrdiff_t>(line.major_y) * image.width();
-    const std::ptrdiff_t minor_stride = line.minor_x + static_cast<std::ptrdiff_t>(line.minor_y) * image.width();
     struct Side {
         int limit = 0;
-        std::ptrdiff_t major_step = 0, minor_step = 0;
+        int major_x = 0, major_y = 0, minor_x = 0, minor_y = 0;
         int steps = 0;
     };
     std::array<Side, 2> sides;
@@ -251,40 +388,106 @@ std::optional<Crossing> cross(const Binarized& image, int x, int y, const Line& 
             if (dy < 0) most = std::min(most, y);
             return most;
         };
-        sides[side].limit = room(line.major_x, line.major_y);
-        if constexpr (SLOPE_HALVES > 0) {
-            const int minor_room = room(line.minor_x, line.minor_y);
-            sides[side].limit = std::min(sides[side].limit, SLOPE_HALVES == 2 ? minor_room : 2 * minor_room);
-        }
-        sides[side].major_step = sign * major_stride;
-        sides[side].minor_step = sign * minor_stride;
+        const int minor_room = room(line.minor_x, line.minor_y);
+        sides[side].limit = std::min(room(line.major_x, line.major_y), SLOPE_HALVES == 2 ? minor_room : 2 * minor_room);
+        sides[side].major_x = sign * line.major_x;
+        sides[side].major_y = sign * line.major_y;
+        sides[side].minor_x = sign * line.minor_x;
+        sides[side].minor_y = sign * line.minor_y;
     }
-    const auto run = [&](Side& on, std::uint8_t colour) {
+    const auto run = [&](Side& on, bool colour) {
         const int begin = on.steps;
         while (on.steps <= on.limit) {
-            const std::ptrdiff_t minor = (on.steps * SLOPE_HALVES + 1) / 2;
-            if (origin[on.steps * on.major_step + minor * on.minor_step] != colour) break;
+            const int minor = (on.steps * SLOPE_HALVES + 1) / 2;
+            const int at_x = x + on.steps * on.major_x + minor * on.minor_x;
+            const int at_y = y + on.steps * on.major_y + minor * on.minor_y;
+            if (image.dark(at_x, at_y) != colour) break;
             ++on.steps;
         }
         return on.steps - begin;
     };
-    // The centre run first, both ways: along a row or a column it is the whole of the mark's centre
-    // square there, and most look-alikes in a textured scene fail on it after a few pixels.
-    centre[0] = run(sides[0], 1);
-    centre[1] = run(sides[1], 1);
-    if (SLOPE_HALVES == 0 && centre[0] + centre[1] - 1 < SMALLEST_FINDER_CENTRE_PIXELS) return std::nullopt;
+    centre[0] = run(sides[0], true);
+    centre[1] = run(sides[1], true);
     for (int side = 0; side < 2; ++side) {
-        light[side] = run(sides[side], 0);
+        light[side] = run(sides[side], false);
         if (light[side] == 0) return std::nullopt;
-        outer[side] = run(sides[side], 1);
+        outer[side] = run(sides[side], true);
         if (outer[side] == 0 || sides[side].steps > sides[side].limit) return std::nullopt;
     }
     const std::array<int, 5> runs = {outer[1], light[1], centre[0] + centre[1] - 1, light[0], outer[0]};
-    if (!finder_runs(runs, CROSSING_TOLERANCE)) return std::nullopt;
+    if (!crossing_finder_runs(runs)) return std::nullopt;
     int total = 0;
     for (int r : runs) total += r;
-    Crossing crossing{total, (centre[0] - centre[1]) / 2.0, light, outer};
+    Crossing crossing{total, rounded_half(centre[0] - centre[1]), light, outer};
     return crossing;
+}
+
+// How many pixels of one colour follow each other on a line of bits, from `at` towards the line's end
+// or its start, counting `at` itself, at most `most`.
+int run_ahead(const std::uint64_t* line, int at, bool dark, int most) {
+    int count = 0;
+    while (count < most) {
+        const int bit = at + count;
+        const std::uint64_t word = dark ? line[bit / WORD_BITS] : ~line[bit / WORD_BITS];
+        const int left_in_word = WORD_BITS - bit % WORD_BITS;
+        const int same = std::countr_one(word >> (bit % WORD_BITS));
+        count += std::min(same, left_in_word);
+        if (same < left_in_word) break;
+    }
+    return std::min(count, most);
+}
+
+int run_back(const std::uint64_t* line, int at, bool dark, int most) {
+    int count = 0;
+    while (count < most) {
+        const int bit = at - count;
+        const std::uint64_t word = dark ? line[bit / WORD_BITS] : ~line[bit / WORD_BITS];
+        const int left_in_word = bit % WORD_BITS + 1;
+        const int same = std::countl_one(word << (WORD_BITS - 1 - bit % WORD_BITS));
+        count += std::min(same, left_in_word);
+        if (same < left_in_word) break;
+    }
+    return std::min(count, most);
+}
+
+// `cross` along a row or a column, which hold their pixels as words of bits: each run is counted a word
+// at a time. `line` holds `length` pixels; `at` is the point's place on it.
+std::optional<Crossing> cross_straight(const std::uint64_t* line, int length, int at, int reach) {
+    if (((line[at / WORD_BITS] >> (at % WORD_BITS)) & 1) == 0) return std::nullopt;
+    // The most steps each way, the point itself being step 0.
+    const std::array<int, 2> limit = {std::min(reach, length - 1 - at), std::min(reach, at)};
+    std::array<int, 2> steps{}, centre{}, light{}, outer{};
+    const auto run = [&](int side, bool dark) {
+        const int most = limit[side] - steps[side] + 1;
+        const int count = side == 0 ? run_ahead(line, at + steps[side], dark, most)
+                                    : run_back(line, at - steps[side], dark, most);
+        steps[side] += count;
+        return count;
+    };
+    // The centre run first, both ways: along a row or a column it is the whole of the mark's centre
+    // square there, and most look-alikes in a textured scene fail on it after a few pixels.
+    centre[0] = run(0, true);
+    centre[1] = run(1, true);
+    if (centre[0] + centre[1] - 1 < SMALLEST_FINDER_CENTRE_PIXELS) return std::nullopt;
+    for (int side = 0; side < 2; ++side) {
+        light[side] = run(side, false);
+        if (light[side] == 0) return std::nullopt;
+        outer[side] = run(side, true);
+        if (outer[side] == 0 || steps[side] > limit[side]) return std::nullopt;
+    }
+    const std::array<int, 5> runs = {outer[1], light[1], centre[0] + centre[1] - 1, light[0], outer[0]};
+    if (!crossing_finder_runs(runs)) return std::nullopt;
+    int total = 0;
+    for (int r : runs) total += r;
+    return Crossing{total, rounded_half(centre[0] - centre[1]), light, outer};
+}
+
+std::optional<Crossing> cross_row(const Binarized& image, int x, int y, int reach) {
+    return cross_straight(image.row(y), image.width(), x, reach);
+}
+
+std::optional<Crossing> cross_column(const Binarized& image, int x, int y, int reach) {
+    return cross_straight(image.column(x), image.height(), y, reach);
 }
 
 struct Mark {
@@ -303,12 +506,12 @@ std::optional<Mark> confirm(const Binarized& image, int x, int y, int row_total)
     int cx = x, cy = y;
     std::optional<Crossing> column, row;
     for (int round = 0; round < 2; ++round) {
-        column = cross<0>(image, cx, cy, COLUMN_LINE, reach);
+        column = cross_column(image, cx, cy, reach);
         if (!column) return std::nullopt;
-        cy += static_cast<int>(std::lround(column->middle));
-        row = cross<0>(image, cx, cy, ROW_LINE, reach);
+        cy += column->middle;
+        row = cross_row(image, cx, cy, reach);
         if (!row) return std::nullopt;
-        cx += static_cast<int>(std::lround(row->middle));
+        cx += row->middle;
     }
     // A finder pattern's centre is a solid dark square of three modules, at least a pixel each.
     for (int dy = -1; dy <= 1; ++dy)
@@ -336,49 +539,70 @@ std::optional<Mark> confirm(const Binarized& image, int x, int y, int row_total)
 // Every mark of the picture, in its own pixels, appended to `marks`; false when there are too many.
 bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
     const Binarized image(grey);
-    std::vector<int> runs, edges;
+    // Room for the most runs a row can have, made once: resizing per row would clear them each time.
+    const std::size_t most_runs = static_cast<std::size_t>(image.width()) + 2;
+    std::vector<int> bounds(most_runs + 8), passing(most_runs / 2 + 1);
+    std::vector<std::uint8_t> fits(most_runs / 2 + 1);
     for (int y = ROW_STEP - 1; y < image.height(); y += ROW_STEP) {
-        // The row as runs of light and dark, starting with a light one (which may be empty).
-        // Where the colour changes, found without a branch per pixel: a textured scene changes colour at
-        // every other pixel, and a mispredicted branch each time would cost more than the rest of the look.
-        const std::uint8_t* row = image.row(y);
+        // The row as runs of light and dark, starting with a light one (which is empty when the row
+        // starts dark): a run begins wherever a pixel differs from the one before it, the pixel before the
+        // row counting as light. `bounds` holds where each run begins, then where the last one ends. A
+        // textured scene changes colour at every other pixel; the words of bits show where at once.
+        const std::uint64_t* row = image.row(y);
         const int width = image.width();
-        edges.resize(static_cast<std::size_t>(width) + 2);
-        std::size_t count = 0;
-        edges[count] = 0;
-        count += row[0] != 0;  // a row that starts dark has an empty light run first
-        for (int x = 1; x < width; ++x) {
-            edges[count] = x;
-            count += row[x] != row[x - 1];
-        }
-        edges[count++] = width;
-        runs.resize(count);
-        int previous = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            runs[k] = edges[k] - previous;
-            previous = edges[k];
-        }
-        int start = runs[0];
-        for (std::size_t i = 1; i + 4 < runs.size(); i += 2) {
-            const std::array<int, 5> window = {runs[i], runs[i + 1], runs[i + 2], runs[i + 3], runs[i + 4]};
-            const int total = runs[i] + runs[i + 1] + runs[i + 2] + runs[i + 3] + runs[i + 4];
-            if (total >= SMALLEST_FINDER_PIXELS && runs[i + 2] >= SMALLEST_FINDER_CENTRE_PIXELS &&
-                centre_may_fit(runs[i + 2], total) && finder_runs(window, ROW_TOLERANCE)) {
-                const int middle = start + runs[i] + runs[i + 1] + runs[i + 2] / 2;
-                const double px = (middle + 0.5) * scale, py = (y + 0.5) * scale;
-                const bool known = std::any_of(marks.begin(), marks.end(), [&](const Mark& m) {
-                    const double reach = m.module * FINDER_MODULES / 2;
-                    return (m.x - px) * (m.x - px) + (m.y - py) * (m.y - py) < reach * reach;
-                });
-                if (!known) {
-                    if (auto mark = confirm(image, middle, y, total)) {
-                        marks.push_back(Mark{mark->x * scale, mark->y * scale, mark->module * scale,
-                                             mark->module_max * scale});
-                        if (marks.size() > MOST_MARKS) return false;
-                    }
+        std::size_t count = 1;  // bounds, the first run's start included
+        bounds[0] = 0;
+        std::uint64_t before = 0;  // the pixel left of each word, in its lowest bit
+        for (int word = 0; word < image.words(); ++word) {
+            const std::uint64_t pixels = row[word];
+            std::uint64_t changes = pixels ^ ((pixels << 1) | before);
+            before = pixels >> (WORD_BITS - 1);
+            // Past the row's end all is light: a dark last pixel does not end its run there.
+            const int left = word * WORD_BITS;
+            if (width - left < WORD_BITS) changes &= (std::uint64_t{1} << (width - left)) - 1;
+            // Eight at a time, past the last one too (those are written over next): a textured row changes
+            // colour some twenty times a word, and a loop ending at each last change would be mispredicted
+            // at every word.
+            const int changed = std::popcount(changes);
+            for (int written = 0; written < changed; written += 8) {
+                for (int k = 0; k < 8; ++k) {
+                    bounds[count + written + k] = left + std::countr_zero(changes);
+                    changes &= changes - 1;
                 }
             }
-            start += runs[i] + runs[i + 1];
+            count += changed;
+        }
+        bounds[count++] = width;
+        const std::size_t runs = count - 1;
+        // Five runs from each dark one (the odd runs), tested side by side without a branch, which the
+        // compiler turns into vector code; then the few that pass are gathered.
+        const std::size_t windows = runs >= 4 ? (runs - 4) / 2 : 0;
+        for (std::size_t j = 0; j < windows; ++j) {
+            const int* at = bounds.data() + 2 * j + 1;
+            const int r0 = at[1] - at[0], r1 = at[2] - at[1], r2 = at[3] - at[2], r3 = at[4] - at[3], r4 = at[5] - at[4];
+            const int total = at[5] - at[0];
+            fits[j] = static_cast<std::uint8_t>((total >= SMALLEST_FINDER_PIXELS) & (r2 >= SMALLEST_FINDER_CENTRE_PIXELS) &
+                                                row_finder_runs(r0, r1, r2, r3, r4, total));
+        }
+        std::size_t passed = 0;
+        for (std::size_t j = 0; j < windows; ++j) {
+            passing[passed] = static_cast<int>(2 * j + 1);
+            passed += fits[j];
+        }
+        for (std::size_t p = 0; p < passed; ++p) {
+            const int* at = bounds.data() + passing[p];
+            const int total = at[5] - at[0];
+            const int middle = at[2] + (at[3] - at[2]) / 2;
+            const double px = (middle + 0.5) * scale, py = (y + 0.5) * scale;
+            const bool known = std::any_of(marks.begin(), marks.end(), [&](const Mark& m) {
+                const double reach = m.module * FINDER_MODULES / 2;
+                return (m.x - px) * (m.x - px) + (m.y - py) * (m.y - py) < reach * reach;
+            });
+            if (known || !dark_column_centre(image, middle, y)) continue;
+            if (auto mark = confirm(image, middle, y, total)) {
+                marks.push_back(Mark{mark->x * scale, mark->y * scale, mark->module * scale, mark->module_max * scale});
+                if (marks.size() > MOST_MARKS) return false;
+            }
         }
     }
     return true;
@@ -401,10 +625,14 @@ const std::vector<std::uint8_t>& shrunk(const Grey& grey, int width, int height)
             const std::size_t count = sums.size();
             for (std::size_t x = 0; x < count; ++x) to[x] = static_cast<std::uint16_t>(to[x] + row[x]);
         }
-        std::uint8_t* out = layer.data() + static_cast<std::size_t>(y) * width;
+        static_assert(LAYER_FACTOR == 3);
+        const std::uint16_t* __restrict column_sums = sums.data();
+        std::uint8_t* __restrict out = layer.data() + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            const int sum = LAYER_FACTOR * LAYER_FACTOR / 2 + sums[3 * x] + sums[3 * x + 1] + sums[3 * x + 2];
-            out[x] = static_cast<std::uint8_t>(sum / (LAYER_FACTOR * LAYER_FACTOR));
+            const std::uint32_t sum =
+                LAYER_FACTOR * LAYER_FACTOR / 2 + column_sums[3 * x] + column_sums[3 * x + 1] + column_sums[3 * x + 2];
+            // sum / 9 for sums up to 9 x 255 + 4, without a division.
+            out[x] = static_cast<std::uint8_t>((sum * 7282u) >> 16);
         }
     }
     return layer;
@@ -430,7 +658,10 @@ std::optional<Box> code_box(const Mark& a, const Mark& b, const Mark& c) {
         if (side < MARKS_NEAREST_MODULES * smallest || side > MARKS_FARTHEST_MODULES * largest) return std::nullopt;
     }
     // The corner mark is the one facing the longest side; the code's fourth corner lies across from it.
-    const Mark& corner = bc >= ab && bc >= ac ? a : (ac >= ab ? b : c);
+    const bool corner_a = bc >= ab && bc >= ac, corner_b = !corner_a && ac >= ab;
+    const Mark& corner = corner_a ? a : (corner_b ? b : c);
+    const auto [edge, other_edge] = corner_a ? std::pair{ab, ac} : (corner_b ? std::pair{ab, bc} : std::pair{ac, bc});
+    if (std::max(edge, other_edge) > EDGES_RATIO * std::min(edge, other_edge)) return std::nullopt;
     Box box{a.x, a.y, a.x, a.y};
     box.add(b.x, b.y);
     box.add(c.x, c.y);
@@ -442,9 +673,9 @@ std::optional<Box> code_box(const Mark& a, const Mark& b, const Mark& c) {
 
 }  // namespace
 
-std::optional<PictureRegion> qr_code_region(std::span<const std::uint8_t> picture, std::uint32_t width,
-                                            std::uint32_t height) {
-    const PictureRegion whole{0, 0, width, height};
+std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, std::uint32_t width,
+                                         std::uint32_t height) {
+    const CodeRegion whole{PictureRegion{0, 0, width, height}, std::nullopt};
     if (width < SMALLEST_BINARIZED_SIDE || height < SMALLEST_BINARIZED_SIDE) return whole;
     const Grey grey{picture.data(), static_cast<int>(width), static_cast<int>(height), width};
     std::vector<Mark> marks;
@@ -457,11 +688,13 @@ std::optional<PictureRegion> qr_code_region(std::span<const std::uint8_t> pictur
     }
 
     std::optional<Box> all;
+    std::size_t sets = 0;
     for (std::size_t i = 0; i < marks.size(); ++i) {
         for (std::size_t j = i + 1; j < marks.size(); ++j) {
             for (std::size_t k = j + 1; k < marks.size(); ++k) {
                 const auto box = code_box(marks[i], marks[j], marks[k]);
                 if (!box) continue;
+                ++sets;
                 if (!all) {
                     all = box;
                 } else {
@@ -484,7 +717,7 @@ std::optional<PictureRegion> qr_code_region(std::span<const std::uint8_t> pictur
     if (right <= left || bottom <= top) return std::nullopt;
     const PictureRegion region{left, top, right - left, bottom - top};
     if (static_cast<double>(region.width) * region.height > LARGEST_REGION_SHARE * width * height) return whole;
-    return region;
+    return CodeRegion{region, sets};
 }
 
 }  // namespace lumo

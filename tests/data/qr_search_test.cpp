@@ -111,20 +111,49 @@ TEST(QrCodeRegion, CoversEachCodeOnGridEdgesAndIsNoneWithoutThreeMarks) {
     // part of the frame.
     const auto one = test::qr_frame(1080, 608, {{"1700000000123-7", 600, 200, 5}}, test::Background::Texture);
     const auto side = test::placed_side(test::encode_qr("1700000000123-7"), 5);
-    const auto region = qr_code_region(one.pixels, one.width, one.height);
-    ASSERT_TRUE(region);
-    EXPECT_EQ(region->left % REGION_GRID, 0u);
-    EXPECT_EQ(region->top % REGION_GRID, 0u);
+    const auto look = qr_code_region(one.pixels, one.width, one.height);
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->mark_sets, 1u);
+    const auto region = look->region;
+    EXPECT_EQ(region.left % REGION_GRID, 0u);
+    EXPECT_EQ(region.top % REGION_GRID, 0u);
     // The quiet zone is 4 modules wide; the code itself must be inside.
-    EXPECT_LE(region->left, 600u + 4 * 5);
-    EXPECT_LE(region->top, 200u + 4 * 5);
-    EXPECT_GE(region->left + region->width, 600u + side - 4 * 5);
-    EXPECT_GE(region->top + region->height, 200u + side - 4 * 5);
-    EXPECT_LT(std::uint64_t{region->width} * region->height, std::uint64_t{one.width} * one.height / 4);
+    EXPECT_LE(region.left, 600u + 4 * 5);
+    EXPECT_LE(region.top, 200u + 4 * 5);
+    EXPECT_GE(region.left + region.width, 600u + side - 4 * 5);
+    EXPECT_GE(region.top + region.height, 200u + side - 4 * 5);
+    EXPECT_LT(std::uint64_t{region.width} * region.height, std::uint64_t{one.width} * one.height / 4);
 
     // A picture too small for the decoder's block binarizer is read whole.
     const auto small = test::qr_frame(36, 36, {});
-    EXPECT_EQ(qr_code_region(small.pixels, 36, 36), (PictureRegion{0, 0, 36, 36}));
+    EXPECT_EQ(qr_code_region(small.pixels, 36, 36), (CodeRegion{PictureRegion{0, 0, 36, 36}, std::nullopt}));
+}
+
+// A lone finder pattern with a light module around it, as a window or a tiled wall may show one.
+void draw_look_alike(test::GreyFrame& frame, std::uint32_t left, std::uint32_t top, std::uint32_t module_px) {
+    for (std::uint32_t my = 0; my < 9; ++my) {
+        for (std::uint32_t mx = 0; mx < 9; ++mx) {
+            const int x = static_cast<int>(mx) - 1, y = static_cast<int>(my) - 1;  // -1 and 7: the light border
+            const bool ring = x >= 0 && x <= 6 && y >= 0 && y <= 6 && (x == 0 || x == 6 || y == 0 || y == 6);
+            const bool centre = x >= 2 && x <= 4 && y >= 2 && y <= 4;
+            for (std::uint32_t py = 0; py < module_px; ++py)
+                for (std::uint32_t px = 0; px < module_px; ++px)
+                    frame.pixels[(top + my * module_px + py) * frame.width + left + mx * module_px + px] =
+                        ring || centre ? 0 : 255;
+        }
+    }
+}
+
+TEST(QrCodeRegion, ALookAlikeFarFromACodeDoesNotWidenItsRegion) {
+    auto frame = test::qr_frame(1080, 608, {{"1700000000123-7", 240, 120, 6}}, test::Background::Photo);
+    const auto side = test::placed_side(test::encode_qr("1700000000123-7"), 6);
+    draw_look_alike(frame, 880, 430, 5);
+    const auto look = qr_code_region(frame.pixels, frame.width, frame.height);
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->mark_sets, 1u);
+    EXPECT_LE(look->region.left + look->region.width, 240u + side + 48);
+    EXPECT_LE(look->region.top + look->region.height, 120u + side + 48);
+    EXPECT_EQ(decode_qr_texts(frame.pixels, frame.width, frame.height), std::vector<std::string>{"1700000000123-7"});
 }
 
 }  // namespace
