@@ -608,32 +608,37 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
     return true;
 }
 
-// The picture shrunk as the decoder shrinks it: each pixel the rounded mean of a 3 x 3 square.
 // The picture shrunk as the decoder shrinks it: each pixel the rounded mean of a 3 x 3 square. The
 // thread keeps the memory for its next picture.
 const std::vector<std::uint8_t>& shrunk(const Grey& grey, int width, int height) {
+    static_assert(LAYER_FACTOR == 3);
     static thread_local std::vector<std::uint8_t> layer;
-    static thread_local std::vector<std::uint16_t> sums;
+    static thread_local std::vector<std::uint16_t> sums, triples, picked;
     layer.resize(static_cast<std::size_t>(width) * height);
-    sums.resize(static_cast<std::size_t>(width) * LAYER_FACTOR);
+    const std::size_t count = static_cast<std::size_t>(width) * LAYER_FACTOR;
+    sums.resize(count);
+    triples.resize(count);
+    picked.resize(static_cast<std::size_t>(width));
     for (int y = 0; y < height; ++y) {
-        // Three rows summed column by column, then each three columns.
+        // Three rows summed column by column, each column then with its next two, and every third of those
+        // taken: the first two steps in vector code.
         std::fill(sums.begin(), sums.end(), 0);
         for (int ty = 0; ty < LAYER_FACTOR; ++ty) {
             const std::uint8_t* __restrict row = grey.data + static_cast<std::size_t>(y * LAYER_FACTOR + ty) * grey.stride;
             std::uint16_t* __restrict to = sums.data();
-            const std::size_t count = sums.size();
             for (std::size_t x = 0; x < count; ++x) to[x] = static_cast<std::uint16_t>(to[x] + row[x]);
         }
-        static_assert(LAYER_FACTOR == 3);
-        const std::uint16_t* __restrict column_sums = sums.data();
-        std::uint8_t* __restrict out = layer.data() + static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t sum =
-                LAYER_FACTOR * LAYER_FACTOR / 2 + column_sums[3 * x] + column_sums[3 * x + 1] + column_sums[3 * x + 2];
-            // sum / 9 for sums up to 9 x 255 + 4, without a division.
-            out[x] = static_cast<std::uint8_t>((sum * 7282u) >> 16);
+        {
+            const std::uint16_t* __restrict from = sums.data();
+            std::uint16_t* __restrict to = triples.data();
+            for (std::size_t x = 0; x + 2 < count; ++x)
+                to[x] = static_cast<std::uint16_t>(from[x] + from[x + 1] + from[x + 2] + LAYER_FACTOR * LAYER_FACTOR / 2);
         }
+        for (int x = 0; x < width; ++x) picked[x] = triples[static_cast<std::size_t>(LAYER_FACTOR) * x];
+        const std::uint16_t* __restrict from = picked.data();
+        std::uint8_t* __restrict out = layer.data() + static_cast<std::size_t>(y) * width;
+        // sum / 9 for sums up to 9 x 255 + 4, without a division.
+        for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(from[x]) * 7282u) >> 16);
     }
     return layer;
 }
