@@ -104,18 +104,6 @@ std::uint64_t dark_mask(const std::uint8_t* pixels, const std::uint8_t* threshol
 #endif
 }
 
-// Turns a 64 x 64 square of bits over its diagonal: bit c of word r becomes bit r of word c.
-void transpose_bits(std::array<std::uint64_t, WORD_BITS>& square) {
-    std::uint64_t mask = 0x00000000FFFFFFFFULL;
-    for (int half = WORD_BITS / 2; half != 0; half >>= 1, mask ^= mask << half) {
-        for (int k = 0; k < WORD_BITS; k = ((k | half) + 1) & ~half) {
-            const std::uint64_t swap = ((square[k] >> half) ^ square[k | half]) & mask;
-            square[k] ^= swap << half;
-            square[k | half] ^= swap;
-        }
-    }
-}
-
 // The sum, the least and the greatest grey level of each 8 x 8 block of a row of blocks, the last block
 // moved back to end at the picture's right edge.
 void block_row_stats(const Grey& grey, int top, int blocks, int* sums, int* lows, int* highs) {
@@ -253,24 +241,6 @@ public:
             std::copy_n(row + last, last_bits, padded_row.begin());
             out[words_ - 1] = dark_mask(padded_row.data(), row_threshold.data() + last) & last_word_mask;
         }
-        // The same bits column by column, so that a crossing along a column reads whole words too.
-        static thread_local std::vector<std::uint64_t> dark_column_bits;
-        column_words_ = (grey.height + WORD_BITS - 1) / WORD_BITS;
-        const std::size_t column_words = static_cast<std::size_t>(column_words_) * words_ * WORD_BITS;
-        if (dark_column_bits.size() < column_words) dark_column_bits.resize(column_words);
-        columns_ = dark_column_bits.data();
-        std::array<std::uint64_t, WORD_BITS> square{};
-        for (int top_word = 0; top_word < column_words_; ++top_word) {
-            const int top = top_word * WORD_BITS;
-            const int rows = std::min(WORD_BITS, grey.height - top);
-            for (int word = 0; word < words_; ++word) {
-                for (int r = 0; r < WORD_BITS; ++r)
-                    square[r] = r < rows ? dark_[static_cast<std::size_t>(top + r) * words_ + word] : 0;
-                transpose_bits(square);
-                for (int c = 0; c < WORD_BITS; ++c)
-                    columns_[static_cast<std::size_t>(word * WORD_BITS + c) * column_words_ + top_word] = square[c];
-            }
-        }
     }
 
     int width() const { return grey_.width; }
@@ -284,8 +254,6 @@ public:
     // A row's pixels, WORD_BITS a word, the leftmost in the lowest bit; past the row's end all light.
     const std::uint64_t* row(int y) const { return dark_ + static_cast<std::size_t>(y) * words_; }
     int words() const { return words_; }
-    // A column's pixels in the same way, the top one in the lowest bit.
-    const std::uint64_t* column(int x) const { return columns_ + static_cast<std::size_t>(x) * column_words_; }
 
 private:
     Grey grey_;
@@ -293,9 +261,7 @@ private:
     int blocks_y_ = 0;
     std::vector<int> threshold_;
     int words_ = 0;
-    int column_words_ = 0;
     std::uint64_t* dark_ = nullptr;  // one picture at a time per thread
-    std::uint64_t* columns_ = nullptr;
 };
 
 // Whether five runs of a crossing make a finder pattern: each off the pattern by at most the crossings'
@@ -450,17 +416,43 @@ int run_back(const std::uint64_t* line, int at, bool dark, int most) {
     return std::min(count, most);
 }
 
-// `cross` along a row or a column, which hold their pixels as words of bits: each run is counted a word
-// at a time. `line` holds `length` pixels; `at` is the point's place on it.
-std::optional<Crossing> cross_straight(const std::uint64_t* line, int length, int at, int reach) {
-    if (((line[at / WORD_BITS] >> (at % WORD_BITS)) & 1) == 0) return std::nullopt;
+// A row of the picture's bits, whose runs are counted a word at a time.
+struct BitRow {
+    const std::uint64_t* bits;
+    bool dark(int at) const { return (bits[at / WORD_BITS] >> (at % WORD_BITS)) & 1; }
+    int ahead(int at, bool colour, int most) const { return run_ahead(bits, at, colour, most); }
+    int back(int at, bool colour, int most) const { return run_back(bits, at, colour, most); }
+};
+
+// A column, read from the rows' bits a pixel at a time: a textured scene's runs are a few pixels long,
+// and turning the whole picture to count them in words would cost more than it saves.
+struct BitColumn {
+    const std::uint64_t* top;  // the word of the top row holding the column
+    std::size_t stride;        // words a row
+    int bit;
+    bool dark(int at) const { return (top[static_cast<std::size_t>(at) * stride] >> bit) & 1; }
+    int ahead(int at, bool colour, int most) const {
+        int count = 0;
+        while (count < most && dark(at + count) == colour) ++count;
+        return count;
+    }
+    int back(int at, bool colour, int most) const {
+        int count = 0;
+        while (count < most && dark(at - count) == colour) ++count;
+        return count;
+    }
+};
+
+// `cross` along a row or a column. `line` holds `length` pixels; `at` is the point's place on it.
+template <typename BitLine>
+std::optional<Crossing> cross_straight(const BitLine& line, int length, int at, int reach) {
+    if (!line.dark(at)) return std::nullopt;
     // The most steps each way, the point itself being step 0.
     const std::array<int, 2> limit = {std::min(reach, length - 1 - at), std::min(reach, at)};
     std::array<int, 2> steps{}, centre{}, light{}, outer{};
     const auto run = [&](int side, bool dark) {
         const int most = limit[side] - steps[side] + 1;
-        const int count = side == 0 ? run_ahead(line, at + steps[side], dark, most)
-                                    : run_back(line, at - steps[side], dark, most);
+        const int count = side == 0 ? line.ahead(at + steps[side], dark, most) : line.back(at - steps[side], dark, most);
         steps[side] += count;
         return count;
     };
@@ -483,11 +475,12 @@ std::optional<Crossing> cross_straight(const std::uint64_t* line, int length, in
 }
 
 std::optional<Crossing> cross_row(const Binarized& image, int x, int y, int reach) {
-    return cross_straight(image.row(y), image.width(), x, reach);
+    return cross_straight(BitRow{image.row(y)}, image.width(), x, reach);
 }
 
 std::optional<Crossing> cross_column(const Binarized& image, int x, int y, int reach) {
-    return cross_straight(image.column(x), image.height(), y, reach);
+    const BitColumn column{image.row(0) + x / WORD_BITS, static_cast<std::size_t>(image.words()), x % WORD_BITS};
+    return cross_straight(column, image.height(), y, reach);
 }
 
 struct Mark {
@@ -608,32 +601,37 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
     return true;
 }
 
-// The picture shrunk as the decoder shrinks it: each pixel the rounded mean of a 3 x 3 square.
 // The picture shrunk as the decoder shrinks it: each pixel the rounded mean of a 3 x 3 square. The
 // thread keeps the memory for its next picture.
 const std::vector<std::uint8_t>& shrunk(const Grey& grey, int width, int height) {
+    static_assert(LAYER_FACTOR == 3);
     static thread_local std::vector<std::uint8_t> layer;
-    static thread_local std::vector<std::uint16_t> sums;
+    static thread_local std::vector<std::uint16_t> sums, triples, picked;
     layer.resize(static_cast<std::size_t>(width) * height);
-    sums.resize(static_cast<std::size_t>(width) * LAYER_FACTOR);
+    const std::size_t count = static_cast<std::size_t>(width) * LAYER_FACTOR;
+    sums.resize(count);
+    triples.resize(count);
+    picked.resize(static_cast<std::size_t>(width));
     for (int y = 0; y < height; ++y) {
-        // Three rows summed column by column, then each three columns.
+        // Three rows summed column by column, each column then with its next two, and every third of those
+        // taken: the first two steps in vector code.
         std::fill(sums.begin(), sums.end(), 0);
         for (int ty = 0; ty < LAYER_FACTOR; ++ty) {
             const std::uint8_t* __restrict row = grey.data + static_cast<std::size_t>(y * LAYER_FACTOR + ty) * grey.stride;
             std::uint16_t* __restrict to = sums.data();
-            const std::size_t count = sums.size();
             for (std::size_t x = 0; x < count; ++x) to[x] = static_cast<std::uint16_t>(to[x] + row[x]);
         }
-        static_assert(LAYER_FACTOR == 3);
-        const std::uint16_t* __restrict column_sums = sums.data();
-        std::uint8_t* __restrict out = layer.data() + static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t sum =
-                LAYER_FACTOR * LAYER_FACTOR / 2 + column_sums[3 * x] + column_sums[3 * x + 1] + column_sums[3 * x + 2];
-            // sum / 9 for sums up to 9 x 255 + 4, without a division.
-            out[x] = static_cast<std::uint8_t>((sum * 7282u) >> 16);
+        {
+            const std::uint16_t* __restrict from = sums.data();
+            std::uint16_t* __restrict to = triples.data();
+            for (std::size_t x = 0; x + 2 < count; ++x)
+                to[x] = static_cast<std::uint16_t>(from[x] + from[x + 1] + from[x + 2] + LAYER_FACTOR * LAYER_FACTOR / 2);
         }
+        for (int x = 0; x < width; ++x) picked[x] = triples[static_cast<std::size_t>(LAYER_FACTOR) * x];
+        const std::uint16_t* __restrict from = picked.data();
+        std::uint8_t* __restrict out = layer.data() + static_cast<std::size_t>(y) * width;
+        // sum / 9 for sums up to 9 x 255 + 4, without a division.
+        for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(from[x]) * 7282u) >> 16);
     }
     return layer;
 }
