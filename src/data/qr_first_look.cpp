@@ -62,9 +62,9 @@ constexpr double MARK_SIZE_RATIO = 3;
 constexpr double MARKS_NEAREST_MODULES = 5;
 constexpr double MARKS_FARTHEST_MODULES = 260;
 // The corner mark's two sides run along the code's two edges, of one length in a code seen straight on
-// and still of like lengths when it leans back or turns away: a mark of the scene far off from a code's
-// two others makes one side many times the other.
-constexpr double EDGES_RATIO = 2.5;
+// and within this factor of each other unless it is seen at more than 70 degrees off straight: a mark of
+// the scene far off from a code's two others makes one side many times the other.
+constexpr double EDGES_RATIO = 3;
 // Beyond the marks' centres a code reaches 3.5 modules; the rest is slack for the size estimate and a
 // slanted far corner, and the binarizer's neighbourhood of two blocks. The decoder needs no quiet
 // zone around a code whose three marks it has.
