@@ -11,6 +11,14 @@
 #include <emmintrin.h>
 #endif
 
+// A function built twice, for the processors the program is built for and for those with 256-bit vector
+// instructions, the right one chosen when the program loads.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LUMO_ALSO_FOR_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMO_ALSO_FOR_WIDE_VECTORS
+#endif
+
 namespace lumo {
 
 namespace {
@@ -287,6 +295,18 @@ bool row_finder_runs(int r0, int r1, int r2, int r3, int r4, int total) {
     const int allowed = total + 10;
     const auto off = [&](int run, int share) { return std::abs(14 * run - 2 * share * total) > allowed; };
     return !(off(r0, 1) | off(r1, 1) | off(r2, 3) | off(r3, 1) | off(r4, 1));
+}
+
+// Which of a row's windows of five runs could be a finder pattern crossed along the row: window j starts
+// at the dark run 2 j + 1, whose bounds begin at bounds[2 j + 1].
+LUMO_ALSO_FOR_WIDE_VECTORS void test_windows(const int* bounds, std::size_t windows, std::uint8_t* fits) {
+    for (std::size_t j = 0; j < windows; ++j) {
+        const int* at = bounds + 2 * j + 1;
+        const int r0 = at[1] - at[0], r1 = at[2] - at[1], r2 = at[3] - at[2], r3 = at[4] - at[3], r4 = at[5] - at[4];
+        const int total = at[5] - at[0];
+        fits[j] = static_cast<std::uint8_t>((total >= SMALLEST_FINDER_PIXELS) & (r2 >= SMALLEST_FINDER_CENTRE_PIXELS) &
+                                            row_finder_runs(r0, r1, r2, r3, r4, total));
+    }
 }
 
 // Whether the column through a row's candidate centre is dark for at least the centre run's least
@@ -570,13 +590,7 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
         // Five runs from each dark one (the odd runs), tested side by side without a branch, which the
         // compiler turns into vector code; then the few that pass are gathered.
         const std::size_t windows = runs >= 4 ? (runs - 4) / 2 : 0;
-        for (std::size_t j = 0; j < windows; ++j) {
-            const int* at = bounds.data() + 2 * j + 1;
-            const int r0 = at[1] - at[0], r1 = at[2] - at[1], r2 = at[3] - at[2], r3 = at[4] - at[3], r4 = at[5] - at[4];
-            const int total = at[5] - at[0];
-            fits[j] = static_cast<std::uint8_t>((total >= SMALLEST_FINDER_PIXELS) & (r2 >= SMALLEST_FINDER_CENTRE_PIXELS) &
-                                                row_finder_runs(r0, r1, r2, r3, r4, total));
-        }
+        test_windows(bounds.data(), windows, fits.data());
         std::size_t passed = 0;
         for (std::size_t j = 0; j < windows; ++j) {
             passing[passed] = static_cast<int>(2 * j + 1);
