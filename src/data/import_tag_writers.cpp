@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 #include "base/fatal.hpp"
 #include "base/text.hpp"
@@ -29,20 +30,26 @@ struct ImportTagWriters::Work {
 };
 
 ImportTagWriters::ImportTagWriters(std::size_t count) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
+    count = std::max<std::size_t>(count, 1);
+    // Room for all at once: the threads hold references into `processes_`, which must never move.
+    processes_.reserve(count);
+    const std::shared_future<Work*> released = release_.get_future().share();
+    for (std::size_t i = 0; i < count; ++i) {
         auto started = open_exiftool(ExifToolConfig::Ours);
         if (!started) {
             if (!start_error_) start_error_ = started.error();
             continue;
         }
-        processes_.push_back(std::move(*started));
+        ExifToolProcess& exiftool = processes_.emplace_back(std::move(*started));
+        try {
+            threads_.emplace_back([&exiftool, released] { run_guarded([&] { feed(exiftool, released); }); });
+        } catch (const std::system_error& error) {
+            // A process that no thread feeds would only idle.
+            processes_.pop_back();
+            if (!start_error_) start_error_ = Error(error.what());
+        }
     }
     if (!processes_.empty()) start_error_.reset();
-    // The threads take references into `processes_`, which therefore no longer changes.
-    const std::shared_future<Work*> released = release_.get_future().share();
-    for (ExifToolProcess& exiftool : processes_) {
-        threads_.emplace_back([&exiftool, released] { run_guarded([&] { feed(exiftool, released); }); });
-    }
 }
 
 ImportTagWriters::~ImportTagWriters() {

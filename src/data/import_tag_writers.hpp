@@ -18,8 +18,8 @@
 
 namespace lumo {
 
-// ExifTools of the import's own: each costs a start-up of a good part of a second's processor time
-// before its first write, so more of them than this slow the import down on a machine of eight cores.
+// ExifTools of the import's own: each spends about a third of a second of processor time starting up
+// before its first write, so on eight cores more of them than this make the import slower, not faster.
 inline constexpr std::size_t IMPORT_TAG_WRITERS = 4;
 
 class ImportTagWriters {
