@@ -1,7 +1,7 @@
 // A whole import of a generated card (keeping the originals) against `cp -r` of the same card followed by
 // `sync`, in one run: the import flushes every copy, so the baseline flushes too. The counters split the
-// import's time: the tag writes alone (in parallel through ExifTools of their own, one per thread, as the
-// import runs them) and the verified copies alone (in parallel).
+// import's time: the tag writes alone (through ExifTools of their own, as many as the import starts, from
+// their start on) and the verified copies alone (in parallel).
 //
 // BM_ImportAgainstCopy: 270 stills ExifTool tags and 30 clips of 2 MB it cannot (124 MB).
 // BM_ImportLargeFiles: only when LUMO_BENCH_LARGE_FILES is set (to a count, 4 when empty): that many
@@ -16,9 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "data/exiftool_per_thread.hpp"
-#include "data/file_metadata.hpp"
 #include "data/import.hpp"
+#include "data/import_tag_writers.hpp"
 #include "platform/process.hpp"
 #include "platform/safe_copy.hpp"
 #include "support/scoped_env.hpp"
@@ -101,11 +100,8 @@ void import_against_copy(benchmark::State& state, const lumo::test::TempDir& dir
         run("sync", {});
         start = Clock::now();
         {
-            lumo::ExifToolPerThread exiftools(lumo::ExifToolConfig::Ours);
-            tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-                if (auto exiftool = exiftools.local())
-                    (void)lumo::write_custom_tag(files[i], lumo::ORIGINAL_PATH_TAG, files[i].string(), exiftool->get());
-            });
+            lumo::ImportTagWriters writers(lumo::IMPORT_TAG_WRITERS);
+            writers.write_then(files, [](std::size_t) {});
         }
         tags_total += seconds_since(start);
         fs::create_directories(dir / "copies");

@@ -4,14 +4,14 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
 #include <system_error>
 
 #include "base/text.hpp"
-#include "data/exiftool_per_thread.hpp"
-#include "data/file_metadata.hpp"
+#include "data/import_tag_writers.hpp"
 #include "engine/util.hpp"
 #include "platform/dialogs.hpp"
 
@@ -116,12 +116,9 @@ std::string import_label_name(const fs::path& file) {
     return path_text_lossy(file.filename());
 }
 
-std::optional<platform::PlacedCopy> copy_into_input(const fs::path& file, ExifToolProcess& exiftool,
-                                                    TaskProgress& progress, const std::vector<fs::path>& picked_folders,
+std::optional<platform::PlacedCopy> copy_into_input(const fs::path& file, TaskProgress& progress,
+                                                    const std::vector<fs::path>& picked_folders,
                                                     const fs::path& input_folder) {
-    // A file ExifTool cannot write (read-only medium, unknown format) is copied all the same.
-    (void)write_custom_tag(file, ORIGINAL_PATH_TAG, path_text_lossy(file), exiftool);
-
     const std::string name = import_label_name(file);
     progress.set_label(COPYING + name);
     const fs::path destination = input_folder / import_relative_path(file, picked_folders);
@@ -180,6 +177,9 @@ Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgre
         }
     }
 
+    // Started now, so that their start-up passes while the user reads the question; they write nothing
+    // before the answer.
+    ImportTagWriters writers(std::min(IMPORT_TAG_WRITERS, files.size()));
     const std::string size = size_text(total_size(files));
     const platform::DialogAnswer answer =
         platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::YesNoCancel,
@@ -190,19 +190,11 @@ Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgre
     const std::size_t count = files.size();
     progress.set_total(count);
     progress.set_position(0);
-    // The import's own processes, outside the pool: one per thread of the copy pass, so that the tag
-    // writes (each rewrites a whole file) run side by side like the copies. This thread's comes first:
-    // when ExifTool cannot be started, nothing has been written.
-    ExifToolPerThread exiftools(ExifToolConfig::Ours);
-    const auto first = exiftools.local();
-    if (!first) return fail(first.error());
+    if (writers.start_error()) return fail(*writers.start_error());
 
     std::vector<std::optional<platform::PlacedCopy>> copies(count);
-    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
-        // A thread whose own process cannot be started shares the first one, whose lock makes them take turns.
-        const auto mine = exiftools.local();
-        ExifToolProcess& exiftool = mine ? mine->get() : first->get();
-        copies[i] = copy_into_input(files[i], exiftool, progress, picked_folders, input_folder);
+    writers.write_then(files, [&](std::size_t i) {
+        copies[i] = copy_into_input(files[i], progress, picked_folders, input_folder);
     });
 
     if (delete_originals) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "data/exiftool_process.hpp"
 #include "engine/task_progress.hpp"
 #include "platform/safe_copy.hpp"
 
@@ -53,11 +52,10 @@ std::string import_label_name(const std::filesystem::path& file);
 Result<std::filesystem::path> import_media(std::filesystem::path input_folder, bool from_files,
                                            TaskProgress progress);
 
-// Writes the original path into `file`, then copies it below `input_folder` (see platform/safe_copy.hpp
-// for how nothing there is ever replaced). The copy made, or nothing when the file was not copied; the
-// label tells which.
-std::optional<platform::PlacedCopy> copy_into_input(const std::filesystem::path& file, ExifToolProcess& exiftool,
-                                                    TaskProgress& progress,
+// Copies `file`, once its original path has been written into it, below `input_folder` (see
+// platform/safe_copy.hpp for how nothing there is ever replaced). The copy made, or nothing when the file
+// was not copied; the label tells which.
+std::optional<platform::PlacedCopy> copy_into_input(const std::filesystem::path& file, TaskProgress& progress,
                                                     const std::vector<std::filesystem::path>& picked_folders,
                                                     const std::filesystem::path& input_folder);
 

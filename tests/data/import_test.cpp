@@ -148,6 +148,19 @@ protected:
         return import_media(input_, from_files, progress_);
     }
 
+    // Puts a stand-in before the real ExifTool that notes every start in "exiftool.starts".
+    void count_exiftool_starts() {
+        const auto real = platform::find_program("exiftool");
+        ASSERT_TRUE(real) << real.error().message();
+        write_at(bin_.dir() / "exiftool",
+                 "#!/bin/sh\necho $$ >> \"${0%/*}/exiftool.starts\"\nexec '" + real->string() + "' \"$@\"\n");
+        fs::permissions(bin_.dir() / "exiftool", fs::perms::owner_all);
+    }
+    long exiftool_starts() const {
+        const std::string starts = read_file(bin_.dir() / "exiftool.starts");
+        return std::count(starts.begin(), starts.end(), '\n');
+    }
+
     static std::string tag_of(const fs::path& file) {
         auto exiftool = open_exiftool();
         EXPECT_TRUE(exiftool);
@@ -219,6 +232,7 @@ TEST_F(ImportMedia, picked_files_go_directly_below_the_input_folder) {
 }
 
 TEST_F(ImportMedia, nothing_is_written_unless_the_user_picks_and_answers) {
+    count_exiftool_starts();
     const fs::path dcim = make_card(dir_ / "card", "red");
     const std::string before = read_file(dir_ / "card" / CARD_FILES[0]);
     struct Case {
@@ -235,7 +249,10 @@ TEST_F(ImportMedia, nothing_is_written_unless_the_user_picks_and_answers) {
         auto result = run_import(c.from_files);
         ASSERT_FALSE(result) << c.answer;
         EXPECT_EQ(result.error().message(), c.error);
+        EXPECT_TRUE(test::child_pids().empty()) << c.error << ": an ExifTool of the import was left running";
     }
+    // The question was asked with ExifTools already running, getting ready to write.
+    EXPECT_GT(exiftool_starts(), 1);
     EXPECT_FALSE(fs::exists(input_));
     EXPECT_EQ(read_file(dir_ / "card" / CARD_FILES[0]), before);  // not even tagged
     EXPECT_EQ(files_below(dir_ / "card"), CARD_FILES);
@@ -316,39 +333,44 @@ TEST_F(ImportMedia, files_already_below_the_input_folder_are_never_copied_onto_t
 }
 
 TEST_F(ImportMedia, the_tag_writes_share_out_over_exiftools_of_its_own_all_ended_at_the_end) {
-    // The real ExifTool behind a stand-in that notes every start.
-    const auto real = platform::find_program("exiftool");
-    ASSERT_TRUE(real) << real.error().message();
-    write_at(bin_.dir() / "exiftool",
-             "#!/bin/sh\necho $$ >> \"${0%/*}/exiftool.starts\"\nexec '" + real->string() + "' \"$@\"\n");
-    fs::permissions(bin_.dir() / "exiftool", fs::perms::owner_all);
-    const fs::path dcim = make_card(dir_ / "card", "red");
-    std::vector<std::string> names = CARD_FILES;
-    for (int i = 0; i < 40; ++i) {
-        const std::string name = "DCIM/102TEST/IMG_1" + std::to_string(100 + i) + ".jpg";
-        fs::create_directories((dir_ / "card" / name).parent_path());
-        fs::copy_file(dir_ / "card" / CARD_FILES[0], dir_ / "card" / name);
-        names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    answer_with({dcim}, "Yes");
+    count_exiftool_starts();
+    // Kept, then deleted once each copy is verified: either way every copy carries its original's path.
+    for (const char* answer : {"Yes", "No"}) {
+        const fs::path card = dir_ / answer / "card";
+        const fs::path dcim = make_card(card, "red");
+        std::vector<std::string> names = CARD_FILES;
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "DCIM/102TEST/IMG_1" + std::to_string(100 + i) + ".jpg";
+            fs::create_directories((card / name).parent_path());
+            fs::copy_file(card / CARD_FILES[0], card / name);
+            names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        answer_with({dcim}, answer);
+        const fs::path input = dir_ / answer / "INPUT";
+        const long starts_before = exiftool_starts();
 
-    ASSERT_TRUE(run_import());
-    const std::string starts = read_file(bin_.dir() / "exiftool.starts");
-    if (tbb::this_task_arena::max_concurrency() > 1) {
-        EXPECT_GT(std::count(starts.begin(), starts.end(), '\n'), 1) << "one ExifTool wrote every tag";
+        ASSERT_TRUE(import_media(input, false, progress_));
+        if (tbb::this_task_arena::max_concurrency() > 1) {
+            EXPECT_GT(exiftool_starts() - starts_before, 1) << "one ExifTool wrote every tag";
+        }
+        EXPECT_TRUE(test::child_pids().empty()) << "an ExifTool of the import was left running";
+        EXPECT_EQ(files_below(input), names);
+        EXPECT_EQ(progress_.position(), names.size());
+        const bool kept = std::string(answer) == "Yes";
+        EXPECT_EQ(files_below(card), kept ? names : std::vector<std::string>{});
+        auto reader = open_exiftool();
+        ASSERT_TRUE(reader);
+        for (const std::string& name : names) {
+            const fs::path original = card / name;
+            // The clip cannot be tagged and is copied all the same.
+            const std::string expected = name == CARD_FILES[1] ? "" : original.string();
+            EXPECT_EQ(read_tag_text(*reader, input / name, ORIGINAL_PATH_TAG).value_or(""), expected) << name;
+            if (!kept) continue;
+            EXPECT_EQ(read_file(input / name), read_file(original)) << name;
+            EXPECT_EQ(read_tag_text(*reader, original, ORIGINAL_PATH_TAG).value_or(""), expected) << name;
+        }
     }
-    EXPECT_TRUE(test::child_pids().empty()) << "an ExifTool of the import was left running";
-    EXPECT_EQ(files_below(input_), names);
-    auto reader = open_exiftool();
-    ASSERT_TRUE(reader);
-    for (const std::string& name : names) {
-        const fs::path original = dir_ / "card" / name;
-        EXPECT_EQ(read_file(input_ / name), read_file(original)) << name;
-        const std::string tag = read_tag_text(*reader, original, ORIGINAL_PATH_TAG).value_or("");
-        EXPECT_EQ(tag, name == CARD_FILES[1] ? "" : original.string()) << name;  // the clip cannot be tagged
-    }
-    EXPECT_EQ(progress_.position(), names.size());
 }
 
 TEST(ImportCopy, labels_and_a_failed_verification_keeps_the_original) {
@@ -360,7 +382,7 @@ TEST(ImportCopy, labels_and_a_failed_verification_keeps_the_original) {
     ASSERT_TRUE(exiftool);
     TaskProgress progress("importing media", 1);
 
-    auto copy = copy_into_input(file, *exiftool, progress, {card / "DCIM"}, dir / "in");
+    auto copy = copy_into_input(file, progress, {card / "DCIM"}, dir / "in");
     ASSERT_TRUE(copy);
     EXPECT_EQ(progress.label(), "copied clip.bin as clip (2).bin");
     EXPECT_EQ(progress.position(), 1u);
@@ -392,13 +414,13 @@ TEST(ImportCopy, a_copy_that_fails_reports_it_and_is_not_deleted) {
     TaskProgress progress("importing media", 1);
 
     // The input folder's place is taken by a file.
-    auto copy = copy_into_input(file, *exiftool, progress, {}, dir / "in/x");
+    auto copy = copy_into_input(file, progress, {}, dir / "in/x");
     EXPECT_FALSE(copy);
     EXPECT_EQ(progress.label().rfind("failed to create dirs for a.bin: ", 0), 0u) << progress.label();
     EXPECT_EQ(progress.position(), 0u);
 
     // The original vanished before its copy.
-    copy = copy_into_input(dir / "card/gone.bin", *exiftool, progress, {}, dir / "in");
+    copy = copy_into_input(dir / "card/gone.bin", progress, {}, dir / "in");
     EXPECT_FALSE(copy);
     EXPECT_EQ(progress.label(), "failed to copy gone.bin: No such file or directory");
     EXPECT_EQ(progress.position(), 1u);
