@@ -3,7 +3,9 @@
 // import's time: the tag writes alone (through ExifTools of their own, as many as the import starts, from
 // their start on) and the verified copies alone (in parallel).
 //
-// BM_ImportAgainstCopy: 270 stills ExifTool tags and 30 clips of 2 MB it cannot (124 MB).
+// BM_ImportAgainstCopy: 270 stills ExifTool tags and 30 clips of 2 MB it cannot (124 MB), with the
+// import's question answered at once (/0) and after a second of reading (/1); after_answer_s is the
+// import less that second.
 // BM_ImportLargeFiles: only when LUMO_BENCH_LARGE_FILES is set (to a count, 4 when empty): that many
 // generated clips of 1 GB each, which the tag write rewrites whole. Needs about four times their size in
 // free space under the temporary folder while it runs; everything is removed at its end.
@@ -35,12 +37,12 @@ constexpr double GOAL_RATIO = 3;
 // A 1080p raw frame in 4:2:2 is 4,147,200 bytes: 259 of them make a clip of just over 1 GiB.
 constexpr int LARGE_CLIP_FRAMES = 259;
 
-constexpr const char* ZENITY = R"(#!/bin/sh
+constexpr const char* ZENITY = R"sh(#!/bin/sh
 case "$1" in
 --file-selection) exec /bin/cat "${0%/*}/picks" ;;
---question) echo Yes; exit 1 ;;
+--question) sleep "$(/bin/cat "${0%/*}/reading")"; echo Yes; exit 1 ;;
 esac
-)";
+)sh";
 
 void write_at(const fs::path& file, const std::string& content) {
     fs::create_directories(file.parent_path());
@@ -61,14 +63,17 @@ double seconds_since(Clock::time_point start) {
 }
 
 // Imports the card in `dir` (its "card" folder, holding `files`) through a scripted folder picker and
-// the answer Yes, and measures the baseline and the two halves on their own.
-void import_against_copy(benchmark::State& state, const lumo::test::TempDir& dir, const std::vector<fs::path>& files) {
+// the answer Yes, given after `reading_s` seconds as a user reads the question, and measures the
+// baseline and the two halves on their own.
+void import_against_copy(benchmark::State& state, const lumo::test::TempDir& dir, const std::vector<fs::path>& files,
+                         int reading_s) {
     std::uintmax_t bytes = 0;
     for (const fs::path& file : files) bytes += fs::file_size(file);
 
     write_at(dir / "bin/zenity", ZENITY);
     fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
     write_at(dir / "bin/picks", (dir / "card").string() + "\n");
+    write_at(dir / "bin/reading", std::to_string(reading_s) + "\n");
     lumo::test::ScopedEnv env("PATH", (dir / "bin").string() + ":" + std::getenv("PATH"));
     env.set("DISPLAY", ":lumo-bench");
 
@@ -120,6 +125,9 @@ void import_against_copy(benchmark::State& state, const lumo::test::TempDir& dir
     state.counters["cp_r_s"] = cp_total / runs;
     state.counters["cp_r_sync_s"] = cp_sync_total / runs;
     state.counters["ratio"] = import_total / cp_sync_total;
+    // What the user waits for once the question is answered: the whole import less the reading time.
+    state.counters["after_answer_s"] = import_total / runs - reading_s;
+    state.counters["ratio_after_answer"] = (import_total - reading_s * runs) / cp_sync_total;
     state.counters["goal_ratio"] = GOAL_RATIO;
     state.counters["tags_s"] = tags_total / runs;
     state.counters["copies_s"] = copies_total / runs;
@@ -153,10 +161,11 @@ void BM_ImportAgainstCopy(benchmark::State& state) {
         files.push_back(card / "CLIPS" / name);
         write_at(files.back(), std::string(CLIP_BYTES, static_cast<char>('a' + i % 26)));
     }
-    import_against_copy(state, dir, files);
+    import_against_copy(state, dir, files, static_cast<int>(state.range(0)));
 }
 
-BENCHMARK(BM_ImportAgainstCopy)->Iterations(3)->Unit(benchmark::kSecond)->UseManualTime();
+// Answered at once, and after a second of reading, during which the import's ExifTools get ready.
+BENCHMARK(BM_ImportAgainstCopy)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond)->UseManualTime();
 
 void BM_ImportLargeFiles(benchmark::State& state) {
     lumo::test::TempDir dir("lumo-bench-large-");
@@ -176,7 +185,7 @@ void BM_ImportLargeFiles(benchmark::State& state) {
         fs::copy_file(clip, files.back());
     }
     fs::remove(clip);
-    import_against_copy(state, dir, files);
+    import_against_copy(state, dir, files, 0);
 }
 
 // Registered on demand: the files take gigabytes of disk.
