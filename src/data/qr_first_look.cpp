@@ -309,17 +309,6 @@ LUMO_ALSO_FOR_WIDE_VECTORS void test_windows(const int* bounds, std::size_t wind
     }
 }
 
-// Whether the column through a row's candidate centre is dark for at least the centre run's least
-// height: most candidates of a textured scene fail here, before the crossings.
-bool dark_column_centre(const Binarized& image, int x, int y) {
-    if (!image.dark(x, y)) return false;
-    int height = 1;
-    for (int up = y - 1; up >= 0 && height < SMALLEST_FINDER_CENTRE_PIXELS && image.dark(x, up); --up) ++height;
-    for (int down = y + 1; down < image.height() && height < SMALLEST_FINDER_CENTRE_PIXELS && image.dark(x, down); ++down)
-        ++height;
-    return height >= SMALLEST_FINDER_CENTRE_PIXELS;
-}
-
 // Half of a whole number, rounded half away from zero.
 constexpr int rounded_half(int twice) { return twice >= 0 ? (twice + 1) / 2 : -((1 - twice) / 2); }
 static_assert(rounded_half(3) == 2 && rounded_half(-3) == -2 && rounded_half(4) == 2 && rounded_half(-4) == -2 &&
@@ -498,9 +487,23 @@ std::optional<Crossing> cross_row(const Binarized& image, int x, int y, int reac
     return cross_straight(BitRow{image.row(y)}, image.width(), x, reach);
 }
 
+BitColumn column_of(const Binarized& image, int x) {
+    return BitColumn{image.row(0) + x / WORD_BITS, static_cast<std::size_t>(image.words()), x % WORD_BITS};
+}
+
 std::optional<Crossing> cross_column(const Binarized& image, int x, int y, int reach) {
-    const BitColumn column{image.row(0) + x / WORD_BITS, static_cast<std::size_t>(image.words()), x % WORD_BITS};
-    return cross_straight(column, image.height(), y, reach);
+    return cross_straight(column_of(image, x), image.height(), y, reach);
+}
+
+// Whether the column through a row's candidate centre is dark for at least the centre run's least
+// height: most candidates of a textured scene fail here, before the crossings.
+bool dark_column_centre(const Binarized& image, int x, int y) {
+    const BitColumn column = column_of(image, x);
+    if (!column.dark(y)) return false;
+    constexpr int LEAST = SMALLEST_FINDER_CENTRE_PIXELS;
+    const int up = column.back(y, true, std::min(LEAST, y + 1));
+    const int down = column.ahead(y, true, std::min(LEAST, image.height() - y));
+    return up + down - 1 >= LEAST;
 }
 
 struct Mark {
