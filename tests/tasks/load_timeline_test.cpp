@@ -246,7 +246,8 @@ TEST(LoadTimeline, RestartTaskKeepsTheTimelineForTheNextStart) {
             std::_Exit(3);
         },
         testing::ExitedWithCode(0), "");
-    ASSERT_EQ(bin.calls("powershell").size(), 1u);
+    // The restart's "powershell" is not waited for: its call is seen once it has run.
+    ASSERT_TRUE(bin.wait_for_calls("powershell", 1));
     StartUp restarted;
     restarted.run_until_idle();
     EXPECT_TRUE(restarted.state().timeline.view() == expected);
