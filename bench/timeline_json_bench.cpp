@@ -2,12 +2,17 @@
 // The task's worker writes the file (BM_TimelineHeldFilePrepare); the put-back on the frame-loop thread
 // only renames it into place and frees the display copy (BM_TimelinePutBackFrameCost). Before, the
 // frame-loop thread serialised the whole timeline itself (BM_TimelineJsonWrite, its lower bound).
+// At start the saved timeline is read back on a task's worker: the text parsed into a timeline
+// (BM_TimelineJsonRead, beside BM_TimelineJsonWrite for the same sizes) and the whole read of the file
+// (BM_TimelineLoadSaved, beside BM_TimelineHeldFilePrepare).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #include "data/timeline.hpp"
 #include "engine/state.hpp"
+#include "tasks/load_timeline.hpp"
 #include "support/temp_user_dirs.hpp"
 
 namespace {
@@ -37,6 +42,36 @@ void BM_TimelineJsonWrite(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_TimelineJsonWrite)->ArgName("entries")->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_TimelineJsonRead(benchmark::State& state) {
+    const std::string text = lumo::to_held_json(timeline_of(static_cast<std::size_t>(state.range(0))))->dump(2);
+    for (auto _ : state) {
+        lumo::Result<lumo::Timeline> read = lumo::parse_timeline_json(text);
+        if (!read || read->entries.empty()) {
+            state.SkipWithError("the timeline was not read back");
+            break;
+        }
+        benchmark::DoNotOptimize(read->entries.size());
+    }
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_TimelineJsonRead)->ArgName("entries")->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// On the read-back task's worker at start: timeline.json read from the file and parsed.
+void BM_TimelineLoadSaved(benchmark::State& state) {
+    lumo::test::TempUserDirs dirs;
+    (void)lumo::prepare_held_file(timeline_of(static_cast<std::size_t>(state.range(0))))
+        ->persist(*lumo::held_value_file(lumo::KEY_TIMELINE));
+    for (auto _ : state) {
+        lumo::Result<lumo::Timeline> read = lumo::load_saved_timeline(std::chrono::system_clock::now());
+        if (!read || read->entries.empty()) {
+            state.SkipWithError("the timeline was not read back");
+            break;
+        }
+        benchmark::DoNotOptimize(read->entries.size());
+    }
+}
+BENCHMARK(BM_TimelineLoadSaved)->ArgName("entries")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // On the worker's thread: the whole file written and synced beside timeline.json.
 void BM_TimelineHeldFilePrepare(benchmark::State& state) {

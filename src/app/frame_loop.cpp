@@ -7,6 +7,7 @@
 #include "base/fatal.hpp"
 #include "data/exiftool_process.hpp"
 #include "tasks/catalogue.hpp"
+#include "tasks/load_timeline.hpp"
 #include "update/dependency_probe.hpp"
 #include "update/imagemagick_install.hpp"
 #include "update/update_check.hpp"
@@ -30,6 +31,7 @@ AppHooks default_app_hooks() {
     AppHooks hooks;
     hooks.build_task_menu = build_task_menu;
     hooks.start_update_check = start_update_check_thread;
+    hooks.make_load_timeline_task = new_load_timeline_task;
     hooks.probe_dependencies = [](AppState& state) {
         probe_dependencies(state, DependencyChecks{ffmpeg_is_present, exiftool_is_present, imagemagick_is_installed},
                            InstallTaskMakers{new_install_ffmpeg_task, new_install_exiftool_task,
@@ -52,6 +54,8 @@ void FrameLoop::start_up() {
     state_ = std::make_unique<AppState>();
     state_->failure_reports.set_teller(hooks_.tell_failure);
     if (hooks_.build_task_menu) state_->task_menu = hooks_.build_task_menu();
+    // First in the list, so the first pass starts it before any task that uses the timeline.
+    if (hooks_.make_load_timeline_task) state_->push_task(hooks_.make_load_timeline_task());
     if (hooks_.start_update_check) hooks_.start_update_check();
     if (hooks_.probe_dependencies) hooks_.probe_dependencies(*state_);
     // After the install task, if any, so that one starts first.

@@ -19,6 +19,9 @@ struct AppHooks {
     std::function<TaskList()> build_task_menu;
     // Started once; the thread it starts shares nothing with AppState.
     std::function<void()> start_update_check;
+    // The task that reads back the saved timeline; queued before any other, so no task sees the timeline
+    // before it is read.
+    std::function<std::unique_ptr<Task>()> make_load_timeline_task;
     // Queues at most one install task with push_task.
     std::function<void(AppState&)> probe_dependencies;
     std::function<std::unique_ptr<Task>()> make_setup_task;
@@ -37,8 +40,8 @@ class FrameLoop {
 public:
     FrameLoop(AppHooks hooks, SteadyClock clock);
 
-    // Builds the state, starts the update check, probes the outside programs, queues the setup task, runs
-    // one engine pass and starts both timers.
+    // Builds the state, queues the read-back of the saved timeline, starts the update check, probes the
+    // outside programs, queues the setup task, runs one engine pass and starts both timers.
     void start_up();
     // The poll and then the rescan, each when its own interval has strictly passed.
     void step();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -54,6 +55,14 @@ std::string device_id_text(const DeviceId& id);
 // {"device_id": {...}, "times": [ascending]}. Texts and paths that are not valid UTF-8 are written with
 // U+FFFD in place of the bad bytes, so that the project's state is always saved.
 nlohmann::ordered_json timeline_json(const Timeline& timeline);
+
+// The JSON form read back: a write then a read gives an equal timeline (texts that were not UTF-8 come
+// back with their U+FFFD). Anything the form never holds fails the whole read, naming the place: a
+// missing or unknown member, an unknown device or fact kind, a number out of its type's range. Nothing of
+// a file is taken in part, so a file this version does not understand is not half-read.
+Result<Timeline> timeline_from_json(const nlohmann::json& document);
+// The same from the file's text; text that is not JSON (a truncated file among it) fails as "not JSON: ".
+Result<Timeline> parse_timeline_json(std::string_view text);
 
 // The held-value form of the timeline slot; never fails (see timeline_json).
 Result<nlohmann::ordered_json> to_held_json(const Timeline& timeline);

@@ -1,7 +1,7 @@
 #pragma once
 // A slot of the project state that tasks borrow from: Free (the slot owns the value) or Held (the value is
 // with a task's worker; the slot keeps a copy to show and the holder's id). Every put-back also writes the
-// value to its JSON file in the configuration folder; those files are written, never read.
+// value to its JSON file in the configuration folder; start-up reads the timeline's file back.
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -111,17 +111,12 @@ public:
 
     // The same with the value's file prepared beforehand (prepare_held_file): only its rename is left.
     Status put_back(T value, std::string_view key, HeldFile file) {
-        Status written = place_held_file(std::move(file), key);
-        if (auto* held = std::get_if<Held>(&state_)) {
-            T display_copy = std::move(held->display_copy);
-            state_ = Free{std::move(value)};
-            discard_value(std::move(display_copy));
-            return written;
-        }
-        discard_value(std::move(value));
-        if (!written) return written;
-        return fail(VALUE_ALREADY_POPULATED);
+        return settle(std::move(value), place_held_file(std::move(file), key));
     }
+
+    // Puts back a value that was read from the key's file at start: the file already holds it, so nothing
+    // is written. Otherwise as put_back.
+    Status put_back_as_read(T value) { return settle(std::move(value), {}); }
 
     // The value while Free, the copy while Held; no copy is made.
     const T& view() const {
@@ -156,6 +151,20 @@ private:
         T display_copy;
         TaskId holder;
     };
+
+    // The put-back once the file is dealt with (`written` says how).
+    Status settle(T value, Status written) {
+        if (auto* held = std::get_if<Held>(&state_)) {
+            T display_copy = std::move(held->display_copy);
+            state_ = Free{std::move(value)};
+            discard_value(std::move(display_copy));
+            return written;
+        }
+        discard_value(std::move(value));
+        if (!written) return written;
+        return fail(VALUE_ALREADY_POPULATED);
+    }
+
     std::variant<Free, Held> state_;
 };
 

@@ -208,6 +208,87 @@ TEST(TimelineJson, InvalidUtf8IsWrittenLossily) {
     EXPECT_EQ(parsed["time_chains"][0]["device_id"]["CameraId"], "x\xEF\xBF\xBD");
 }
 
+// What is written is read back equal: every fact kind, both device kinds, the ends of the clock's range,
+// non-ASCII texts and paths, and the chains and connections that only a sort makes.
+TEST(TimelineJsonRead, WriteThenReadGivesAnEqualTimeline) {
+    Timeline timeline = empty_timeline();
+    for (const auto& g : golden_entries()) timeline.entries.insert(g.entry);
+    const DeviceTime camera{U64_MAX, CameraId{"Kamera \xC3\xA4\xE2\x80\x94 \xF0\x9F\x8E\xA5"}};
+    timeline.entries.insert({camera, MediaCreated{"/data/UNSORTED/\xE6\x97\xA5\xE6\x9C\xAC/clip \xC3\xA9.mp4"}});
+    timeline.entries.insert({{0, ClientId{0}}, RenameDevice{ClientId{65535}, "\xE2\x80\x9Cmain\xE2\x80\x9D"}});
+    timeline.entries.insert({{0, ClientId{0}}, TakeNumber{0}});
+    timeline.metadata.insert({camera, ProductionName{"\xC3\x9C"}});
+    timeline.metadata.insert({{1, ClientId{7}}, ClockOffset{{0, CameraId{""}}}});
+    timeline.time_chains[ClientId{0}] = {0, U64_MAX};
+    timeline.time_chains[CameraId{"0"}] = {1, 2, 3};
+    timeline.time_chains[CameraId{"empty chain"}] = {};
+    timeline.chain_connections.insert(ChainConnection{{0, ClientId{0}}, {U64_MAX, CameraId{"0"}}});
+    timeline.chain_connections.insert(ChainConnection{{U64_MAX, ClientId{65535}}, {0, CameraId{"\xC3\xA4"}}});
+
+    for (const Timeline& written : {empty_timeline(), clone_timeline(timeline)}) {
+        const auto read = parse_timeline_json(dump(written));
+        ASSERT_TRUE(read.has_value()) << read.error().full_report();
+        EXPECT_TRUE(*read == written) << dump(*read);
+    }
+    // Each fact kind on its own, so a kind read as another cannot hide behind the rest.
+    for (const auto& g : golden_entries()) {
+        Timeline one = empty_timeline();
+        one.metadata.insert(g.entry);
+        const auto read = parse_timeline_json(dump(one));
+        ASSERT_TRUE(read.has_value()) << g.text << read.error().full_report();
+        EXPECT_TRUE(*read == one) << g.text;
+    }
+}
+
+// A file the form never holds is refused whole, with the place and the reason; nothing of it is kept.
+TEST(TimelineJsonRead, WhatTheFormNeverHoldsIsRefusedWithItsPlace) {
+    const std::string entry_head = R"({"entries": [{"time": {"internal_clock": 5, "device_id": {"ClientId": 1}}, "val": )";
+    const std::string rest = R"(}], "time_chains": [], "chain_connections": [], "metadata": []})";
+    const std::string valid = entry_head + R"({"TakeNumber": 3})" + rest;
+    ASSERT_TRUE(parse_timeline_json(valid).has_value());
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {valid.substr(0, valid.size() - 20), "not JSON: "},
+        {"", "not JSON: "},
+        {"timeline", "not JSON: "},
+        {"[]", "not an object"},
+        {entry_head + R"({"TakeNumbr": 3})" + rest, "entries[0].val: unknown fact kind \"TakeNumbr\""},
+        {entry_head + R"({"TakeNumber": 4294967296})" + rest, "entries[0].val.TakeNumber: out of range: 4294967296"},
+        {entry_head + R"({"TakeNumber": -1})" + rest, "entries[0].val.TakeNumber: out of range: -1"},
+        {entry_head + R"({"TakeNumber": 3.5})" + rest, "entries[0].val.TakeNumber: not a whole number from 0"},
+        {entry_head + R"({"IsMaster": 1})" + rest, "entries[0].val.IsMaster: not true or false"},
+        {entry_head + R"({"SceneName": null})" + rest, "entries[0].val.SceneName: not a string"},
+        {entry_head + R"({"IsMaster": true, "IsDirector": true})" + rest,
+         "entries[0].val: not an object of exactly one member"},
+        {entry_head + R"({"RenameDevice": [{"ClientId": 1}]})" + rest,
+         "entries[0].val.RenameDevice: not an array of two elements"},
+        {entry_head + R"({"ClockOffset": {"internal_clock": 1, "device_id": {"Phone": "x"}}})" + rest,
+         "entries[0].val.ClockOffset.device_id: unknown device kind \"Phone\""},
+        {R"({"entries": [{"time": {"internal_clock": 5, "device_id": {"ClientId": 65536}}, "val": {"IsMaster": true}}],)"
+         R"( "time_chains": [], "chain_connections": [], "metadata": []})",
+         "entries[0].time.device_id.ClientId: out of range: 65536"},
+        {R"({"entries": [], "time_chains": [{"device_id": {"CameraId": "c"}, "times": [1, 18446744073709551616]}],)"
+         R"( "chain_connections": [], "metadata": []})",
+         "time_chains[0].times[1]: not a whole number from 0"},
+        {R"({"entries": [], "time_chains": [], "chain_connections": [[{"internal_clock": 1, "device_id": {"ClientId": 1}}]],)"
+         R"( "metadata": []})",
+         "chain_connections[0]: not an array of two elements"},
+        {R"({"entries": [], "time_chains": [], "chain_connections": []})", "missing member \"metadata\""},
+        {R"({"entries": [], "time_chains": [], "chain_connections": [], "metadata": [], "notes": []})",
+         "unknown member \"notes\""},
+        {R"({"entries": [], "time_chains": [], "chain_connections": [], "metadata": {}})", "metadata: not an array"},
+    };
+    for (const auto& c : cases) {
+        const auto read = parse_timeline_json(c.text);
+        ASSERT_FALSE(read.has_value()) << c.text;
+        EXPECT_TRUE(read.error().message().starts_with(c.error)) << c.text << "\n" << read.error().message();
+        EXPECT_EQ(read.error().message().find("[json.exception"), std::string::npos) << read.error().message();
+    }
+}
+
 Timeline sample_timeline(std::vector<DataEntry> entries, std::uint64_t shuffle_seed) {
     std::shuffle(entries.begin(), entries.end(), std::mt19937_64(shuffle_seed));
     Timeline timeline = empty_timeline();

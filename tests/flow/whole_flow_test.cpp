@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,7 +124,21 @@ protected:
         return dcim;
     }
 
-    void draw() { app_.frame(); }
+    void draw() { app().frame(); }
+
+    // The running program: the first one, or the one started again after it was ended.
+    App& app() { return restarted_ ? *restarted_ : app_; }
+
+    // Ends the program's state as closing the window does (nothing is saved on the way out) and starts the
+    // program again on the same user folders.
+    void restart_program() { restarted_.emplace(ui_.clock(), flow_hooks()); }
+
+    static AppHooks flow_hooks() {
+        AppHooks hooks = default_app_hooks();
+        hooks.start_update_check = nullptr;  // nothing reaches the network
+        hooks.probe_dependencies = nullptr;  // the outside programs are here
+        return hooks;
+    }
 
     // The program's folder of default project folders.
     fs::path data_dir() const { return dirs_.data_home() / "Quorvell" / "Lumo" / "data"; }
@@ -145,13 +160,25 @@ protected:
         const auto limit = std::chrono::steady_clock::now() + 4min;
         for (int frame = 0; frame < 3000 && std::chrono::steady_clock::now() < limit; ++frame) {
             ui_.frame([this] { draw(); });
-            const AppState* state = app_.state();
+            const AppState* state = app().state();
             if (state && idle(*state) && done(*state)) return;
             std::this_thread::sleep_for(20ms);
         }
         FAIL() << "gave up waiting for " << what << "\ntasks:\n"
-               << (app_.state() ? task_report(*app_.state()) : "none") << "window:\n"
+               << (app().state() ? task_report(*app().state()) : "none") << "window:\n"
                << ui_.dump();
+    }
+
+    // "Sort" for `count` unsorted files, then the options dialog started with the options as they are; runs
+    // until the sort has put files below `output` and emptied the list.
+    void sort_as_the_options_are(std::size_t count, const fs::path& output) {
+        click(ui::sort_button_text(count));
+        ui_.set_delta_time(1ms);
+        ui_.frame([this] { draw(); });
+        ASSERT_TRUE(ui_.shows("Sorting Options")) << ui_.dump();
+        click(START_SORTING_TEXT);
+        run_until([&](const AppState& s) { return s.unsorted_files.view().empty() && !files_below(output).empty(); },
+                  "the sort");
     }
 
     // The clock hardly moves for the two frames of a click, so no poll or rescan starts a task between the
@@ -167,13 +194,29 @@ protected:
     test::FakeBin bin_;
     fs::path card_ = dirs_.root() / "card";
     test::UiHarness ui_;
-    App app_{ui_.clock(), [] {
-                 AppHooks hooks = default_app_hooks();
-                 hooks.start_update_check = nullptr;  // nothing reaches the network
-                 hooks.probe_dependencies = nullptr;  // the outside programs are here
-                 return hooks;
-             }()};
+    App app_{ui_.clock(), flow_hooks()};
+    std::optional<App> restarted_;
 };
+
+// Every card file once in the tree, the clips and stills after the settings on the client's clock whatever
+// their cameras' offsets, and nothing left behind in the project folders.
+void expect_card_sorted(const std::vector<std::string>& card_files, const fs::path& output) {
+    const std::vector<std::string> sorted = files_below(output);
+    EXPECT_EQ(sorted.size(), card_files.size()) << testing::PrintToString(sorted);
+    std::map<std::string, int> by_name;
+    for (const std::string& file : sorted) ++by_name[fs::path(file).filename().string()];
+    for (const std::string& file : card_files)
+        EXPECT_EQ(by_name[fs::path(file).filename().string()], 1) << file << " in " << testing::PrintToString(sorted);
+    const std::string take = "Flow Test/01-05-2023 +00_00/";
+    const std::string scene = "/001 Scene - Kitchen/Take 4/Device id - ";
+    for (const std::string& expected : {take + "video" + scene + "Lumo-CamA/A001.mp4",
+                                        take + "video" + scene + "Lumo-CamB/B001.mp4",
+                                        take + "image" + scene + "Lumo-Still/IMG_0020.jpg",
+                                        take + "image" + scene + "Lumo-Still/IMG_0030.jpg"}) {
+        EXPECT_NE(std::find(sorted.begin(), sorted.end(), expected), sorted.end())
+            << expected << " in " << testing::PrintToString(sorted);
+    }
+}
 
 TEST_F(WholeFlow, ImportProcessAndSortPutEveryCardFileOnceIntoTheTree) {
     const fs::path dcim = make_card();
@@ -207,32 +250,40 @@ TEST_F(WholeFlow, ImportProcessAndSortPutEveryCardFileOnceIntoTheTree) {
     EXPECT_FALSE(state.timeline.view().entries.empty());
 
     // Step 3: the options dialog, started with the options as they are.
-    click(ui::sort_button_text(card_files.size()));
-    ui_.set_delta_time(1ms);
-    ui_.frame([this] { draw(); });
-    ASSERT_TRUE(ui_.shows("Sorting Options")) << ui_.dump();
-    click(START_SORTING_TEXT);
-    run_until([&](const AppState& s) { return s.unsorted_files.view().empty() && !files_below(output).empty(); },
-              "the sort");
+    sort_as_the_options_are(card_files.size(), output);
 
-    const std::vector<std::string> sorted = files_below(output);
-    EXPECT_EQ(sorted.size(), card_files.size()) << testing::PrintToString(sorted);
-    std::map<std::string, int> by_name;
-    for (const std::string& file : sorted) ++by_name[fs::path(file).filename().string()];
-    for (const std::string& file : card_files)
-        EXPECT_EQ(by_name[fs::path(file).filename().string()], 1) << file << " in " << testing::PrintToString(sorted);
-    // The clips and the stills came after the settings on the client's clock, whatever their cameras' offsets.
-    const std::string take = "Flow Test/01-05-2023 +00_00/";
-    const std::string scene = "/001 Scene - Kitchen/Take 4/Device id - ";
-    for (const std::string& expected : {take + "video" + scene + "Lumo-CamA/A001.mp4",
-                                        take + "video" + scene + "Lumo-CamB/B001.mp4",
-                                        take + "image" + scene + "Lumo-Still/IMG_0020.jpg",
-                                        take + "image" + scene + "Lumo-Still/IMG_0030.jpg"}) {
-        EXPECT_NE(std::find(sorted.begin(), sorted.end(), expected), sorted.end())
-            << expected << " in " << testing::PrintToString(sorted);
-    }
+    expect_card_sorted(card_files, output);
     EXPECT_TRUE(files_below(input).empty());
     EXPECT_TRUE(files_below(unsorted).empty());
+}
+
+// Processing done, the window closed, the program started again: what processing learnt is read back, and
+// the sort makes the same tree as without the restart.
+TEST_F(WholeFlow, ProcessEndTheProgramStartAgainAndSortMakesTheSameTree) {
+    const fs::path dcim = make_card();
+    const std::vector<std::string> card_files = files_below(card_);
+    write_at(bin_.dir() / "picks", dcim.string() + "\n");
+    write_at(bin_.dir() / "answer", "Yes\n");  // the originals stay on the card
+
+    run_until([](const AppState& state) { return !state.output_folder.view().empty(); }, "the setup");
+    click(ui::IMPORT_MEDIA_TEXT);
+    run_until([&](const AppState& s) { return s.new_files.view().size() == card_files.size(); }, "the import");
+    click(ui::process_button_text(card_files.size()));
+    run_until([&](const AppState& s) { return s.unsorted_files.view().size() == card_files.size(); },
+              "the processing");
+    const Timeline learnt = clone_timeline(app().state()->timeline.view());
+    ASSERT_FALSE(learnt.entries.empty());
+
+    restart_program();
+    run_until([&](const AppState& s) { return s.unsorted_files.view().size() == card_files.size(); },
+              "the start after the restart");
+    AppState& state = *app().state();
+    EXPECT_TRUE(state.timeline.view() == learnt);
+    const fs::path output = state.output_folder.view();
+
+    sort_as_the_options_are(card_files.size(), output);
+    expect_card_sorted(card_files, output);
+    EXPECT_TRUE(files_below(state.unsorted_folder.view()).empty());
 }
 
 }  // namespace

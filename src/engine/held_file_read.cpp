@@ -1,0 +1,53 @@
+#include "engine/held_file_read.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "engine/val_hold.hpp"
+#include "platform/safe_move.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sorts by time, and holds no character that a file name on any system refuses.
+constexpr const char* ASIDE_TIME_FORMAT = "%Y-%m-%d-%H%M%S";
+
+std::string utc_file_time(std::chrono::system_clock::time_point now) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    char text[32] = {};
+    if (gmtime_r(&seconds, &utc) == nullptr || std::strftime(text, sizeof text, ASIDE_TIME_FORMAT, &utc) == 0)
+        return std::to_string(seconds);
+    return text;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_held_file_text(std::string_view key) {
+    auto file = held_value_file(key);
+    if (!file) return fail(std::move(file.error()));
+    platform::UniqueFd fd(::open(file->c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        const int error = errno;
+        if (error == ENOENT) return std::optional<std::string>();
+        return fail(Error(errno_text(error)).context("cannot open " + file->string()));
+    }
+    auto text = platform::read_to_end(fd.get());
+    if (!text) return fail(text.error().context("cannot read " + file->string()));
+    return std::optional<std::string>(std::move(*text));
+}
+
+Result<fs::path> set_aside_held_file(std::string_view key, std::chrono::system_clock::time_point now) {
+    auto file = held_value_file(key);
+    if (!file) return fail(std::move(file.error()));
+    const fs::path aside = file->filename().string() + UNREADABLE_SUFFIX + utc_file_time(now);
+    return platform::move_to_free_name(*file, file->parent_path(), aside);
+}
+
+}  // namespace lumo

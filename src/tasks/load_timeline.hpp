@@ -1,0 +1,34 @@
+#pragma once
+// Start-up reads back the timeline that earlier runs saved, so that closing the window or a restart after
+// an install does not throw away what processing learnt from the user's media. The reading runs on a
+// background task's worker: a large timeline takes longer than a frame to read, and while it is read the
+// timeline slot is held, as for any task, so nothing can use or replace the timeline half-way.
+#include <chrono>
+#include <memory>
+
+#include "base/error.hpp"
+#include "data/timeline.hpp"
+#include "engine/task.hpp"
+
+namespace lumo {
+
+inline constexpr const char* LOAD_TIMELINE_NAME = "load timeline";
+inline constexpr const char* LOAD_TIMELINE_LABEL = "Load Timeline";
+inline constexpr const char* LOAD_TIMELINE_RUNNING = "reading the saved timeline";
+inline constexpr const char* TIMELINE_SET_ASIDE_START =
+    "The saved timeline could not be read. It was moved to ";
+inline constexpr const char* TIMELINE_SET_ASIDE_END = ", and the project starts with an empty timeline.";
+inline constexpr const char* TIMELINE_NOT_SET_ASIDE =
+    "The saved timeline could not be read, nor moved aside. The project starts with an empty timeline.";
+
+// The timeline of the configuration folder's timeline.json: the empty timeline when there is no file (or
+// no per-user folder to hold one). A file that cannot be read whole is moved aside (set_aside_held_file,
+// `now` naming it) and never read in part; the error then says why and where the file is now.
+Result<Timeline> load_saved_timeline(std::chrono::system_clock::time_point now);
+
+// The background task start-up queues first: it holds the timeline while its worker reads the file, and
+// puts back what was read without writing it again. When the file was unreadable its error is told once,
+// and the slot returns to the empty timeline it held at start.
+std::unique_ptr<Task> new_load_timeline_task();
+
+}  // namespace lumo

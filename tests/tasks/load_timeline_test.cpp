@@ -1,0 +1,257 @@
+#include "tasks/load_timeline.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "app/frame_loop.hpp"
+#include "engine/held_file_read.hpp"
+#include "support/fake_bin.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scripted_zenity.hpp"
+#include "support/temp_dir.hpp"
+#include "support/temp_user_dirs.hpp"
+#include "tasks/catalogue.hpp"
+#include "tasks/setup.hpp"
+
+namespace lumo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+Timeline sample_timeline() {
+    Timeline timeline = empty_timeline();
+    timeline.entries.insert({{7, ClientId{3}},
+                             SceneName{"K\xC3\xBC"
+                                       "che"}});
+    timeline.entries.insert(
+        {{1682942400000, CameraId{"Lumo-CamA"}}, MediaCreated{"/data/UNSORTED/a \xC3\xA9.mp4"}});
+    timeline.entries.insert({{8, ClientId{3}}, ClockOffset{{1682942410000, CameraId{"Lumo-CamA"}}}});
+    timeline.time_chains[CameraId{"Lumo-CamB"}] = {1, 18446744073709551615ULL};
+    timeline.chain_connections.insert(ChainConnection{{5, ClientId{3}}, {6, CameraId{"Lumo-CamB"}}});
+    timeline.metadata.insert({{9, ClientId{3}}, TakeNumber{4}});
+    return timeline;
+}
+
+// Writes the timeline as a task's put-back does.
+void save(Timeline timeline) {
+    ValHold<Timeline> slot;
+    ASSERT_TRUE(slot.take(1));
+    ASSERT_TRUE(slot.put_back(std::move(timeline), KEY_TIMELINE));
+}
+
+// The frame loop of a start with the timeline's read-back and the setup, nothing reaching outside.
+class StartUp {
+public:
+    StartUp() {
+        AppHooks hooks;
+        hooks.make_load_timeline_task = new_load_timeline_task;
+        hooks.make_setup_task = new_setup_task;
+        hooks.tell_failure = [told = told_](const FailureReport& report) { told->push_back(report); };
+        loop_.emplace(std::move(hooks), [now = now_] { return *now; });
+        loop_->start_up();
+    }
+
+    AppState& state() { return *loop_->state(); }
+    const std::vector<FailureReport>& told() const { return *told_; }
+
+    // Polls, with real pauses for the workers, until no task is listed; then `extra` polls more.
+    void run_until_idle(int extra = 0) {
+        for (int poll = 0; poll < 4000; ++poll) {
+            if (state().tasks.empty() && extra-- <= 0) return;
+            *now_ += 600ms;
+            loop_->step();
+            std::this_thread::sleep_for(2ms);
+        }
+        ADD_FAILURE() << "tasks still listed";
+    }
+
+private:
+    std::shared_ptr<std::chrono::steady_clock::time_point> now_ =
+        std::make_shared<std::chrono::steady_clock::time_point>();
+    std::shared_ptr<std::vector<FailureReport>> told_ = std::make_shared<std::vector<FailureReport>>();
+    std::optional<FrameLoop> loop_;
+};
+
+ino_t inode_of(const fs::path& file) {
+    struct stat facts {};
+    return ::stat(file.c_str(), &facts) == 0 ? facts.st_ino : 0;
+}
+
+TEST(LoadTimeline, StartReadsBackWhatWasPutBackAndClearDataEmptiesTheFile) {
+    TempUserDirs dirs;
+    const fs::path file = dirs.config_dir() / "timeline.json";
+    {
+        // No file: the empty timeline, and nothing is written.
+        StartUp first;
+        first.run_until_idle();
+        EXPECT_TRUE(first.state().timeline.view().entries.empty());
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_TRUE(first.told().empty());
+    }
+
+    const Timeline saved = sample_timeline();
+    save(clone_timeline(saved));
+    const ino_t written = inode_of(file);
+    {
+        StartUp again;
+        // Read before any other task runs, and held while it is read.
+        ASSERT_FALSE(again.state().tasks.empty());
+        EXPECT_EQ(again.state().tasks.front()->name(), LOAD_TIMELINE_NAME);
+        EXPECT_FALSE(again.state().timeline.is_available());
+        again.run_until_idle();
+        EXPECT_TRUE(again.state().timeline.is_available());
+        EXPECT_TRUE(again.state().timeline.view() == saved);
+        EXPECT_TRUE(again.told().empty());
+        // Put back as read: the file is the one written before, not a copy of it.
+        EXPECT_EQ(inode_of(file), written);
+        // The other held values start from their start values; the setup fills the folders.
+        EXPECT_TRUE(again.state().new_files.view().empty());
+        EXPECT_TRUE(again.state().unsorted_files.view().empty());
+
+        again.state().push_task(new_reset_data_task());
+        again.run_until_idle();
+        EXPECT_EQ(again.state().timeline.view().entries.size(), 0u);
+    }
+    auto in_file = parse_timeline_json(read_file(file));
+    ASSERT_TRUE(in_file.has_value()) << in_file.error().full_report();
+    EXPECT_TRUE(*in_file == empty_timeline());
+    StartUp after_clear;
+    after_clear.run_until_idle();
+    EXPECT_TRUE(after_clear.state().timeline.view() == empty_timeline());
+}
+
+// A file that cannot be read whole is neither read in part nor lost: it is moved aside with its bytes and
+// time, the program starts empty, and the user is told once where it went and why.
+TEST(LoadTimeline, UnreadableFileIsMovedAsideAndToldOnce) {
+    std::string valid;
+    {
+        auto json = to_held_json(sample_timeline());
+        ASSERT_TRUE(json.has_value());
+        valid = json->dump(2);
+    }
+    std::string unknown_kind = valid;
+    unknown_kind.replace(unknown_kind.find("\"TakeNumber\""), 12, "\"TakeCount\"");
+    struct Case {
+        std::string name, content, reason;
+    };
+    const Case cases[] = {
+        {"truncated", valid.substr(0, valid.size() / 2), "not JSON: "},
+        {"unknown fact kind", unknown_kind, "unknown fact kind \"TakeCount\""},
+        {"not JSON", "<html>timeline</html>", "not JSON: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempUserDirs dirs;
+        const fs::path file = dirs.config_dir() / "timeline.json";
+        write_at(file, c.content);
+        const auto written_at = fs::file_time_type::clock::now() - 48h;
+        fs::last_write_time(file, written_at);
+
+        StartUp start;
+        start.run_until_idle(4);  // a few polls more: nothing is told twice
+        EXPECT_TRUE(start.state().timeline.is_available());
+        EXPECT_TRUE(start.state().timeline.view() == empty_timeline());
+        EXPECT_FALSE(fs::exists(file));
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(dirs.config_dir())) {
+            if (entry.path().filename().string().starts_with("timeline")) aside.push_back(entry.path());
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(
+            aside[0].filename().string().starts_with(std::string("timeline.json") + UNREADABLE_SUFFIX))
+            << aside[0];
+        EXPECT_EQ(read_file(aside[0]), c.content);
+        EXPECT_EQ(fs::last_write_time(aside[0]), written_at);
+
+        ASSERT_EQ(start.told().size(), 1u);
+        const FailureReport& told = start.told()[0];
+        EXPECT_EQ(told.title, TASK_FAILED_TITLE);
+        EXPECT_NE(told.text.find(TIMELINE_SET_ASIDE_START + aside[0].string() + TIMELINE_SET_ASIDE_END),
+                  std::string::npos)
+            << told.text;
+        EXPECT_NE(told.text.find(c.reason), std::string::npos) << told.text;
+
+        // The next put-back writes a new file and leaves the one set aside as it is.
+        start.state().push_task(new_reset_data_task());
+        start.run_until_idle();
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_EQ(read_file(aside[0]), c.content);
+    }
+}
+
+TEST(LoadTimeline, SetAsideNeverReplacesAnEarlierUnreadableFile) {
+    TempUserDirs dirs;
+    const fs::path file = dirs.config_dir() / "timeline.json";
+    const auto now = std::chrono::system_clock::from_time_t(1'700'000'000);  // 2023-11-14 22:13:20 UTC
+    write_at(file, "first");
+    auto first = set_aside_held_file(KEY_TIMELINE, now);
+    ASSERT_TRUE(first.has_value()) << first.error().full_report();
+    EXPECT_EQ(*first, dirs.config_dir() / "timeline.json.unreadable-2023-11-14-221320");
+    write_at(file, "second");
+    auto second = set_aside_held_file(KEY_TIMELINE, now);
+    ASSERT_TRUE(second.has_value()) << second.error().full_report();
+    EXPECT_NE(*second, *first);
+    EXPECT_EQ(read_file(*first), "first");
+    EXPECT_EQ(read_file(*second), "second");
+}
+
+// What a task that changes the timeline does: takes it, adds a fact, puts it back under its key.
+class AddsAFact final : public WorkerTask<std::tuple<Timeline>> {
+public:
+    AddsAFact() : WorkerTask("adds a fact") {}
+    std::string_view name() const override { return "adds a fact"; }
+    bool is_background() const override { return false; }
+    TaskList follow_ups() const override { return {}; }
+    Status start(AppState& state) override {
+        return start_task(
+            core_, "busy", [](TaskProgress&) {},
+            [](Timeline timeline, TaskProgress) -> Result<std::tuple<Timeline>> {
+                std::this_thread::sleep_for(200ms);  // the restart is tried meanwhile
+                timeline.entries.insert({{99, ClientId{3}}, OperatorName{"added before the restart"}});
+                return std::tuple<Timeline>{std::move(timeline)};
+            },
+            state.timeline);
+    }
+    Status finish(AppState& state) override {
+        return core_.finish_worker(put_into(state.timeline, KEY_TIMELINE));
+    }
+};
+
+// The restart after an install waits until the timeline is back and written; the new instance reads it.
+TEST(LoadTimeline, RestartTaskKeepsTheTimelineForTheNextStart) {
+    TempUserDirs dirs;
+    FakeBin bin;  // a "powershell" that starts nothing and ends with 0
+    bin.add("powershell");
+    ScopedEnv path = bin.prepend_to_path();
+    save(sample_timeline());
+    Timeline expected = sample_timeline();
+    expected.entries.insert({{99, ClientId{3}}, OperatorName{"added before the restart"}});
+
+    EXPECT_EXIT(
+        {
+            StartUp running;
+            running.run_until_idle();
+            running.state().push_task(std::make_unique<AddsAFact>());
+            running.state().push_task(new_restart_task());
+            running.run_until_idle();  // ends the process once the restart runs
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+    // The restart's "powershell" is not waited for: its call is seen once it has run.
+    ASSERT_TRUE(bin.wait_for_calls("powershell", 1));
+    StartUp restarted;
+    restarted.run_until_idle();
+    EXPECT_TRUE(restarted.state().timeline.view() == expected);
+}
+
+}  // namespace
+}  // namespace lumo::test
