@@ -216,6 +216,8 @@ Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgre
         // into the original would then add a second, different copy.
         if (tag.kind == TagWrite::NoWriter) {
             failures.add(files[i], NOT_TAGGED_NOT_COPIED + one_line_reason(*tag.error));
+            progress.set_label(FAILED_TO_COPY + import_label_name(files[i]) + REASON + one_line_reason(*tag.error));
+            progress.increment();
             return;
         }
         Result<platform::PlacedCopy> copy = copy_into_input(files[i], progress, picked_folders, input_folder);
