@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "support/child_processes.hpp"
 #include "support/deep_folders.hpp"
 #include "support/fake_exiftool.hpp"
+#include "support/file_system_gaps.hpp"
 #include "support/fake_bin.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_zenity.hpp"
@@ -458,12 +460,19 @@ private:
 };
 
 TEST_F(ImportMedia, a_full_input_folder_names_the_files_it_could_not_take_and_a_second_import_completes_it) {
+    const fs::path card = dir_ / "card";
+    std::vector<std::string> stills = make_stills(card / "DCIM", 8, "320x320");
+    for (const std::string& name : make_stills(card / "DCIM/SMALL", 3)) stills.push_back("SMALL/" + name);
+    std::sort(stills.begin(), stills.end());
+    // Out of space in a small tmpfs where one can be mounted; elsewhere, whoever runs the test, past a
+    // file-size limit that only the larger stills exceed (ExifTool, which it ends, included).
     Tmpfs input(input_, "600k");
-    if (!input.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::vector<std::string> stills = make_stills(dir_ / "card/DCIM", 8, "320x320");
-    answer_with({dir_ / "card/DCIM"}, "No");
+    std::optional<test::FileSizeLimit> limit;
+    if (!input.mounted()) limit.emplace(64 * 1024);
+    answer_with({card / "DCIM"}, "No");
 
     auto result = run_import();
+    limit.reset();
     ASSERT_FALSE(result);
     auto reader = open_exiftool();
     ASSERT_TRUE(reader);
@@ -472,7 +481,7 @@ TEST_F(ImportMedia, a_full_input_folder_names_the_files_it_could_not_take_and_a_
     };
     std::size_t told = 0;
     for (const std::string& name : stills) {
-        const fs::path original = dir_ / "card/DCIM" / name;
+        const fs::path original = card / "DCIM" / name;
         const fs::path copy = input_ / "DCIM" / name;
         if (names(result.error(), original)) {
             ++told;
@@ -485,19 +494,48 @@ TEST_F(ImportMedia, a_full_input_folder_names_the_files_it_could_not_take_and_a_
     }
     EXPECT_GT(told, 0u);
     EXPECT_LT(told, stills.size());
-    EXPECT_EQ(result.error().message(), std::to_string(told) + " of 8 files were not imported");
-    // Nothing half-made: every file below the input folder is a whole copy of one of the stills.
+    EXPECT_EQ(result.error().message(), std::to_string(told) + " of 11 files were not imported");
+    // Nothing half-made: every file below the input folder is a whole copy of one of the stills, and the
+    // card holds only the originals kept, no temporary file of ExifTool's.
     EXPECT_EQ(files_below(input_).size(), stills.size() - told);
+    EXPECT_EQ(files_below(card).size(), told);
 
     // Space freed: the same card again gives the tree of an import that never ran out of it.
-    ASSERT_TRUE(input.remount("size=16m"));
+    if (input.mounted()) {
+        ASSERT_TRUE(input.remount("size=16m"));
+    }
     ASSERT_TRUE(run_import());
     std::vector<std::string> expected;
     for (const std::string& name : stills) expected.push_back("DCIM/" + name);
     EXPECT_EQ(files_below(input_), expected);
     for (const std::string& name : stills)
-        EXPECT_EQ(tag(input_ / "DCIM" / name), (dir_ / "card/DCIM" / name).string()) << name;
-    EXPECT_TRUE(files_below(dir_ / "card").empty());
+        EXPECT_EQ(tag(input_ / "DCIM" / name), (card / "DCIM" / name).string()) << name;
+    EXPECT_TRUE(files_below(card).empty());
+}
+
+TEST_F(ImportMedia, a_full_card_is_copied_and_every_untagged_original_is_told_and_kept) {
+    const fs::path card = dir_ / "card";
+    Tmpfs medium(card, "1m");
+    if (!medium.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::vector<std::string> stills = make_stills(card / "DCIM", 2, "320x320");
+    // ExifTool writes the tagged file beside the original before replacing it: no room left for that.
+    {
+        std::ofstream filler(card / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    answer_with({card / "DCIM"}, "No");
+
+    auto result = run_import();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "2 of 2 files were not imported");
+    for (const std::string& name : stills) {
+        EXPECT_TRUE(names(result.error(), card / "DCIM" / name)) << result.error().full_report();
+        EXPECT_TRUE(fs::exists(input_ / "DCIM" / name)) << name;
+    }
+    EXPECT_NE(result.error().full_report().find("copied without its original path"), std::string::npos);
+    EXPECT_EQ(files_below(card / "DCIM"), stills);
 }
 
 TEST_F(ImportMedia, a_read_only_card_is_copied_and_every_untagged_original_is_told_and_kept) {
