@@ -10,6 +10,7 @@
 #include <functional>
 #include <system_error>
 
+#include "base/file_failures.hpp"
 #include "base/text.hpp"
 #include "data/import_tag_writers.hpp"
 #include "engine/util.hpp"

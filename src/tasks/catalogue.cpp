@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 #include <tuple>
 #include <vector>
