@@ -234,7 +234,12 @@ public:
             state.input_folder);
     }
     Status finish(AppState& state) override {
-        return core_.finish_worker(put_into(state.input_folder, KEY_INPUT_FOLDER));
+        Status finished = core_.finish_worker(put_into(state.input_folder, KEY_INPUT_FOLDER));
+        // The folder, unchanged, goes back at once rather than at the next poll, so that the rescan that
+        // follows can take it.
+        if (!finished && *copied_some_ && state.input_folder.holder() == core_.id)
+            state.input_folder.release_if_orphaned({});
+        return finished;
     }
     TaskList follow_ups() const override { return tasks_of(new_discover_input_files_task); }
     // Files it did copy are listed even when it could not take them all.
