@@ -106,7 +106,7 @@ void import_against_copy(benchmark::State& state, const lumo::test::TempDir& dir
         start = Clock::now();
         {
             lumo::ImportTagWriters writers(lumo::IMPORT_TAG_WRITERS);
-            writers.write_then(files, [](std::size_t) {});
+            writers.write_then(files, [](std::size_t, const lumo::TagOutcome&) {});
         }
         tags_total += seconds_since(start);
         fs::create_directories(dir / "copies");

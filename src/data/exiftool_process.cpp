@@ -120,6 +120,8 @@ struct ExifToolProcess::State {
     std::vector<std::string> err_lines;
     std::string err_partial;
     bool err_open = true;
+    // Set when a request found the process gone: its output ended or its input pipe broke.
+    std::atomic<bool> ended{false};
 
     // Why the process runs without our configuration; none when it has it.
     std::optional<Error> config_error;
@@ -201,6 +203,7 @@ struct ExifToolProcess::State {
             if (!got) return fail(got.error().context(std::string(READ_FAILED)));
             if (*got == 0) {
                 read_error_output(0);
+                ended = true;
                 return fail(std::string(TERMINATED));
             }
             out_buffer.append(chunk.data(), *got);
@@ -231,6 +234,7 @@ struct ExifToolProcess::State {
         take_error_lines();
 
         if (auto written = platform::write_all(child.stdin_pipe().get(), text); !written) {
+            ended = true;
             return fail(written.error().context(std::string(WRITE_FAILED)));
         }
         auto reply = read_reply();
@@ -258,6 +262,13 @@ std::uint64_t ExifToolProcess::request_count() const { return state_ ? state_->r
 const std::optional<Error>& ExifToolProcess::config_error() const {
     static const std::optional<Error> none;
     return state_ ? state_->config_error : none;
+}
+
+bool ExifToolProcess::has_ended() const {
+    if (!state_) return true;
+    if (state_->ended) return true;
+    std::lock_guard guard(state_->lock);
+    return state_->child.try_wait().has_value();
 }
 
 void ExifToolProcess::shut_down() noexcept {

@@ -35,6 +35,9 @@ public:
     // Why the process was started without our configuration (it could not be written); none when it
     // has it. Reads work either way; a write of our own tag needs it.
     const std::optional<Error>& config_error() const;
+    // True once the process has ended, or its pipes broke, so that no later request can be answered:
+    // its user then needs another process, and may retry what it sent last.
+    bool has_ended() const;
 
     struct State;
 

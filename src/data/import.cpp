@@ -10,6 +10,7 @@
 #include <functional>
 #include <system_error>
 
+#include "base/file_failures.hpp"
 #include "base/text.hpp"
 #include "data/import_tag_writers.hpp"
 #include "engine/util.hpp"
@@ -34,6 +35,12 @@ constexpr const char* DELETING = "deleting ";
 constexpr const char* FAILED_TO_DELETE = "failed to delete ";
 constexpr const char* REASON = ": ";
 constexpr const char* NO_FILE_NAME = "the file has no name";
+// Reasons in the report of a failed import; the report names the file itself.
+constexpr const char* FOLDER_NOT_MADE = "its folder below the input folder could not be made: ";
+constexpr const char* NOT_COPIED = "not copied: ";
+constexpr const char* NOT_DELETED = "copied, but the original was not deleted: ";
+constexpr const char* UNTAGGED = "copied without its original path written into it, so the original was kept: ";
+constexpr const char* NOT_TAGGED_NOT_COPIED = "not copied, since its original path could not be written into it: ";
 constexpr std::array<const char*, 7> SIZE_UNITS = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
 
 // The rest of `file` after `base`, when `base` is a leading run of its components.
@@ -116,9 +123,9 @@ std::string import_label_name(const fs::path& file) {
     return path_text_lossy(file.filename());
 }
 
-std::optional<platform::PlacedCopy> copy_into_input(const fs::path& file, TaskProgress& progress,
-                                                    const std::vector<fs::path>& picked_folders,
-                                                    const fs::path& input_folder) {
+Result<platform::PlacedCopy> copy_into_input(const fs::path& file, TaskProgress& progress,
+                                             const std::vector<fs::path>& picked_folders,
+                                             const fs::path& input_folder) {
     const std::string name = import_label_name(file);
     progress.set_label(COPYING + name);
     const fs::path destination = input_folder / import_relative_path(file, picked_folders);
@@ -129,7 +136,7 @@ std::optional<platform::PlacedCopy> copy_into_input(const fs::path& file, TaskPr
         fs::create_directories(folder, error);
         if (error) {
             progress.set_label(FAILED_TO_CREATE_DIRS + name + REASON + error.message());
-            return std::nullopt;
+            return fail(FOLDER_NOT_MADE + error.message());
         }
     }
 
@@ -139,7 +146,7 @@ std::optional<platform::PlacedCopy> copy_into_input(const fs::path& file, TaskPr
     progress.increment();
     if (!copy) {
         progress.set_label(FAILED_TO_COPY + name + REASON + copy.error().message());
-        return std::nullopt;
+        return fail(NOT_COPIED + one_line_reason(copy.error()));
     }
     std::string label = COPIED + name;
     if (copy->path.filename() != destination.filename()) label += COPIED_AS + import_label_name(copy->path);
@@ -147,23 +154,30 @@ std::optional<platform::PlacedCopy> copy_into_input(const fs::path& file, TaskPr
     return std::move(*copy);
 }
 
-void delete_original(const fs::path& file, const platform::PlacedCopy& copy, TaskProgress& progress) {
+Status delete_original(const fs::path& file, const platform::PlacedCopy& copy, TaskProgress& progress) {
     progress.increment();
     const std::string name = import_label_name(file);
     progress.set_label(DELETING + name);
     if (auto verified = platform::verify_copy(file, copy); !verified) {
         progress.set_label(FAILED_TO_DELETE + name + REASON + verified.error().message());
-        return;
+        return fail(NOT_DELETED + one_line_reason(verified.error()));
     }
     std::error_code error;
-    if (!fs::remove(file, error) || error)
-        progress.set_label(FAILED_TO_DELETE + name + REASON + (error ? error.message() : errno_text(ENOENT)));
+    if (!fs::remove(file, error) || error) {
+        const std::string reason = error ? error.message() : errno_text(ENOENT);
+        progress.set_label(FAILED_TO_DELETE + name + REASON + reason);
+        return fail(NOT_DELETED + reason);
+    }
+    return {};
 }
 
 Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgress progress) {
     progress.set_label(OPENING_FILE_DIALOGUE_LABEL);
     std::vector<fs::path> files;
     std::vector<fs::path> picked_folders;
+    // The entries of the picked folders that were not listed, and every file not imported whole.
+    FileFailures unlisted;
+    FileFailures failures;
     if (from_files) {
         files = platform::pick_files(IMPORT_FILES_TITLE);
         if (files.empty()) return fail(NO_FILES_PICKED);
@@ -171,9 +185,13 @@ Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgre
         picked_folders = platform::pick_folders(IMPORT_FOLDERS_TITLE);
         if (picked_folders.empty()) return fail(NO_FOLDERS_PICKED);
         for (const fs::path& folder : picked_folders) {
-            // A folder that cannot be listed contributes nothing.
-            if (auto listed = list_files(folder, progress))
+            // A card with one unreadable corner still gives every file it can.
+            auto listed = list_files(folder, progress, &unlisted);
+            if (listed) {
                 files.insert(files.end(), listed->begin(), listed->end());
+            } else {
+                unlisted.add(folder, UNREADABLE_ENTRY + listed.error().message());
+            }
         }
     }
 
@@ -192,18 +210,39 @@ Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgre
     progress.set_position(0);
     if (writers.start_error()) return fail(*writers.start_error());
 
-    std::vector<std::optional<platform::PlacedCopy>> copies(count);
-    writers.write_then(files, [&](std::size_t i) {
-        copies[i] = copy_into_input(files[i], progress, picked_folders, input_folder);
+    // A copy whose original may go: made, and carrying its original path unless its format cannot.
+    std::vector<std::optional<platform::PlacedCopy>> deletable(count);
+    writers.write_then(files, [&](std::size_t i, const TagOutcome& tag) {
+        // Copied without its tag, a file would look imported, and a later import that writes the tag
+        // into the original would then add a second, different copy.
+        if (tag.kind == TagWrite::NoWriter) {
+            failures.add(files[i], NOT_TAGGED_NOT_COPIED + one_line_reason(*tag.error));
+            progress.set_label(FAILED_TO_COPY + import_label_name(files[i]) + REASON + one_line_reason(*tag.error));
+            progress.increment();
+            return;
+        }
+        Result<platform::PlacedCopy> copy = copy_into_input(files[i], progress, picked_folders, input_folder);
+        if (!copy) {
+            failures.add(files[i], copy.error());
+        } else if (tag.kind == TagWrite::Failed) {
+            failures.add(files[i], UNTAGGED + one_line_reason(*tag.error));
+        } else {
+            deletable[i] = std::move(*copy);
+        }
     });
 
     if (delete_originals) {
         progress.set_total(count);
         progress.set_position(0);
         tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
-            if (copies[i]) delete_original(files[i], *copies[i], progress);
+            if (!deletable[i]) return;
+            if (Status deleted = delete_original(files[i], *deletable[i], progress); !deleted)
+                failures.add(files[i], deleted.error());
         });
     }
+
+    for (const FileFailure& entry : unlisted.sorted()) failures.add(entry.path, entry.reason);
+    if (Status whole = failures.outcome(count + unlisted.size(), NOT_IMPORTED); !whole) return fail(whole.error());
     return input_folder;
 }
 

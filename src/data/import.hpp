@@ -23,6 +23,8 @@ inline constexpr const char* NO_FOLDERS_PICKED = "user did not pick any folders"
 inline constexpr const char* IMPORT_QUESTION_TITLE = "Import Files";
 inline constexpr const char* IMPORT_CANCELLED = "user cancelled import";
 inline constexpr const char* ORIGINAL_PATH_TAG = "OriginalFilePath";
+// The end of the first line of a failed import's report: "3 of 120 files were not imported".
+inline constexpr const char* NOT_IMPORTED = "were not imported";
 
 // Where `file` goes below the input folder. Picked files (no picked folders) keep their name. For picked
 // folders, each folder's parent that `file` lies below, component by component, gives the rest of the
@@ -47,21 +49,25 @@ std::string import_question_text(std::size_t file_count, std::string_view size);
 std::string import_label_name(const std::filesystem::path& file);
 
 // The worker of the import task: picker, question, copy pass, and the delete pass when the user chose
-// not to keep the originals. Returns the input folder unchanged; fails only before anything is written
-// (nothing picked, the question cancelled or closed, ExifTool not startable).
+// not to keep the originals. Returns the input folder unchanged. Fails before anything is written when
+// nothing was picked, the question was cancelled or closed, or no ExifTool could be started; and, after
+// doing all it could with every other file, with one error that counts and names the files it could not
+// import whole: not copied, copied without their original path, originals not deleted, and the entries
+// of a picked folder it could not read or did not follow. An original is deleted only when its copy is
+// verified and carries its original path (or its format cannot carry one).
 Result<std::filesystem::path> import_media(std::filesystem::path input_folder, bool from_files,
                                            TaskProgress progress);
 
 // Copies `file`, once its original path has been written into it, below `input_folder` (see
-// platform/safe_copy.hpp for how nothing there is ever replaced). The copy made, or nothing when the file
-// was not copied; the label tells which.
-std::optional<platform::PlacedCopy> copy_into_input(const std::filesystem::path& file, TaskProgress& progress,
+// platform/safe_copy.hpp for how nothing there is ever replaced). The copy made, or why the file was not
+// copied; the label tells which.
+Result<platform::PlacedCopy> copy_into_input(const std::filesystem::path& file, TaskProgress& progress,
                                                     const std::vector<std::filesystem::path>& picked_folders,
                                                     const std::filesystem::path& input_folder);
 
 // Deletes the original `file` once `copy` is shown to hold what was read from it: the copy's name is
 // made durable, its content read back must give the digest taken while copying, and the original must be
-// unchanged since. Otherwise the original stays and the label says why.
-void delete_original(const std::filesystem::path& file, const platform::PlacedCopy& copy, TaskProgress& progress);
+// unchanged since. Otherwise the original stays, and the label and the error say why.
+Status delete_original(const std::filesystem::path& file, const platform::PlacedCopy& copy, TaskProgress& progress);
 
 }  // namespace lumo

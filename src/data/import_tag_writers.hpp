@@ -5,6 +5,10 @@
 // the original path into the next file not yet taken and hands the file on to its copy on the
 // data-parallel pool while its ExifTool writes the next one, so the copies run alongside the tag writes
 // and every copy still follows its own file's tag write.
+//
+// A writer whose ExifTool ends (killed, crashed) is given a new one and the file it was writing is tried
+// once more; ExifTool's temporary file that the ended process left beside it is removed. A writer that
+// cannot get a new process stops; what no writer could take is handed on as not written.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -22,6 +26,30 @@ namespace lumo {
 // before its first write, so on eight cores more of them than this make the import slower, not faster.
 inline constexpr std::size_t IMPORT_TAG_WRITERS = 4;
 
+// What ExifTool adds to a file's name for the copy it writes before replacing the file.
+inline constexpr const char* EXIFTOOL_TEMP_SUFFIX = "_exiftool_tmp";
+
+// What became of the original path's write into one file.
+enum class TagWrite {
+    Written,
+    // The file's format cannot carry the tag (ExifTool writes no such files): nothing more can be done,
+    // so the file is imported as it is.
+    NotCarried,
+    // ExifTool could not write this file (a read-only or full medium, a name too long for its temporary
+    // file, a name that cannot be sent to it, or it ended again on the second try).
+    Failed,
+    // No ExifTool was left to write it: every writer's process ended and no new one could be started.
+    NoWriter,
+};
+
+struct TagOutcome {
+    TagWrite kind = TagWrite::Written;
+    std::optional<Error> error;  // why, unless Written
+};
+
+// The outcome of a failed write of our tag: a format that cannot carry it, or a failure of this file.
+TagOutcome tag_failure(Error error);
+
 class ImportTagWriters {
 public:
     // Starts `count` ExifTools (one at least); they write nothing until `write_then`.
@@ -36,16 +64,19 @@ public:
     const std::optional<Error>& start_error() const { return start_error_; }
 
     // Writes the tag "OriginalFilePath" with each file's own path, as text, into the file, taking the
-    // files in order over the processes, and calls `then` with the file's index on the data-parallel pool
-    // once its write has ended, whatever its result: a file that cannot be written is copied all the same.
-    // Returns when every `then` has returned. Once only.
-    void write_then(const std::vector<std::filesystem::path>& files, const std::function<void(std::size_t)>& then);
+    // files in order over the processes, and calls `then` with the file's index and what became of its
+    // write on the data-parallel pool once its write has ended; files that no writer could take are
+    // handed to `then` as NoWriter at the end. Returns when every `then` has returned. Once only.
+    void write_then(const std::vector<std::filesystem::path>& files,
+                    const std::function<void(std::size_t, const TagOutcome&)>& then);
 
 private:
     struct Work;
-    static void feed(ExifToolProcess& exiftool, const std::shared_future<Work*>& released);
+    using Slot = std::optional<ExifToolProcess>;
+    static void feed(Slot& exiftool, const std::shared_future<Work*>& released);
+    static TagOutcome write_one(Slot& exiftool, const std::filesystem::path& file);
 
-    std::vector<ExifToolProcess> processes_;
+    std::vector<Slot> processes_;
     std::optional<Error> start_error_;
     // Released with the work, or with none when the import ends without writing.
     std::promise<Work*> release_;

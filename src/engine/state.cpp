@@ -49,7 +49,7 @@ void AppState::update_tasks() {
             continue;
         }
         // A refused start records no error text, so a refused task still queues its follow-ups.
-        if (!task->progress().error_text()) {
+        if (!task->progress().error_text() || task->follows_up_after_failure()) {
             for (auto& next : task->follow_ups()) follow_ups.push_back(std::move(next));
         }
     }

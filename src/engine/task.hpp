@@ -46,6 +46,9 @@ public:
     virtual bool is_finished() const = 0;
     virtual TaskId id() const = 0;
     virtual TaskList follow_ups() const = 0;  // new tasks at each call
+    // True when the task ended with an error after it had already changed the project's files (an import
+    // that copied some files but not all): its follow-ups still run then, so that what it did is listed.
+    virtual bool follows_up_after_failure() const { return false; }
     // The holders of the values the last refused `start` found in use; empty when it was refused for
     // another reason. The engine lets a task wait that only background tasks hold up.
     virtual TaskIds blockers() const { return {}; }

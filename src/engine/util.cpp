@@ -49,7 +49,7 @@ private:
     DIR* dir_ = nullptr;
 };
 
-enum class EntryKind { Folder, File, Other };
+enum class EntryKind { Folder, File, Link, Other };
 
 // From the type the enumeration reports; only file systems that report none cost an lstat, which never
 // opens the entry nor follows a link.
@@ -58,14 +58,23 @@ Result<EntryKind> entry_kind(const fs::path& path, unsigned char type) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) return fail(errno_text(errno));
         if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
+        if (S_ISLNK(info.st_mode)) return EntryKind::Link;
         return S_ISREG(info.st_mode) ? EntryKind::File : EntryKind::Other;
     }
     if (type == DT_DIR) return EntryKind::Folder;
+    if (type == DT_LNK) return EntryKind::Link;
     return type == DT_REG ? EntryKind::File : EntryKind::Other;
 }
 
-Status list_into(const fs::path& folder, bool follow_link, TaskProgress& progress,
-                 std::vector<fs::path>& files) {
+// Below the top folder, a failure either ends the listing or, with `unlisted`, is noted and passed by.
+Status passed_by(FileFailures* unlisted, const fs::path& path, std::string reason) {
+    if (unlisted == nullptr) return fail(std::move(reason));
+    unlisted->add(path, std::string(UNREADABLE_ENTRY) + reason);
+    return {};
+}
+
+Status list_into(const fs::path& folder, bool follow_link, TaskProgress& progress, std::vector<fs::path>& files,
+                 FileFailures* unlisted) {
     // An empty path names nothing: opening it fails with "No such file or directory".
     FolderReader reader(folder, follow_link);
     if (!reader.is_open()) return fail(errno_text(errno));
@@ -73,24 +82,33 @@ Status list_into(const fs::path& folder, bool follow_link, TaskProgress& progres
         errno = 0;
         const dirent* entry = ::readdir(reader.get());
         if (entry == nullptr) {
-            if (errno != 0) return fail(errno_text(errno));
+            if (errno != 0) return passed_by(unlisted, folder, errno_text(errno));
             return {};
         }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         fs::path path = folder / name;
         const Result<EntryKind> kind = entry_kind(path, entry->d_type);
-        if (!kind) return fail(kind.error());
+        if (!kind) {
+            if (Status passed = passed_by(unlisted, path, kind.error().message()); !passed) return passed;
+            continue;
+        }
         switch (*kind) {
             case EntryKind::Folder:
-                if (Status listed = list_into(path, false, progress, files); !listed) return listed;
+                if (Status listed = list_into(path, false, progress, files, unlisted); !listed) {
+                    if (Status passed = passed_by(unlisted, path, listed.error().message()); !passed) return passed;
+                }
                 break;
             case EntryKind::File:
                 files.push_back(std::move(path));
                 progress.set_label(std::string(FOUND_LABEL) +
                                    std::string(is_valid_utf8(name) ? name : FILENAME_ERROR));
                 break;
+            case EntryKind::Link:
+                if (unlisted != nullptr) unlisted->add(std::move(path), LINK_NOT_FOLLOWED);
+                break;
             case EntryKind::Other:
+                if (unlisted != nullptr) unlisted->add(std::move(path), NOT_A_FILE);
                 break;
         }
     }
@@ -108,9 +126,9 @@ constexpr int LAST_YEAR = 9999;
 
 }  // namespace
 
-Result<std::vector<fs::path>> list_files(const fs::path& folder, TaskProgress& progress) {
+Result<std::vector<fs::path>> list_files(const fs::path& folder, TaskProgress& progress, FileFailures* unlisted) {
     std::vector<fs::path> files;
-    if (Status listed = list_into(folder, true, progress, files); !listed) return fail(listed.error());
+    if (Status listed = list_into(folder, true, progress, files, unlisted); !listed) return fail(listed.error());
     return files;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/file_failures.hpp"
 #include "engine/task_progress.hpp"
 
 namespace lumo {
@@ -21,8 +22,17 @@ inline constexpr const char* SETTING_VALUE_LABEL = "setting value";
 // would block or mislead whoever reads it. Each file found sets the label to "found" and its name
 // ("found" and "filename error" for a name that is not UTF-8). The first folder that cannot be opened or
 // read ends the listing with the system's error.
+// With `unlisted`, a listing of someone's card instead goes on past whatever it cannot take: only the
+// folder itself failing to open is an error; each sub-folder or entry it could not read, each link it
+// did not follow and each entry that is no file is added to `unlisted` with the reason, so that it can be
+// told.
 Result<std::vector<std::filesystem::path>> list_files(const std::filesystem::path& folder,
-                                                      TaskProgress& progress);
+                                                      TaskProgress& progress, FileFailures* unlisted = nullptr);
+
+// The reasons `list_files` gives for what it left out.
+inline constexpr const char* UNREADABLE_ENTRY = "could not be read: ";
+inline constexpr const char* LINK_NOT_FOLLOWED = "a symbolic link, not followed";
+inline constexpr const char* NOT_A_FILE = "neither a file nor a folder, left out";
 
 // Texts longer than this many characters are cut for the side panel.
 inline constexpr std::size_t DISPLAY_TEXT_LIMIT = 30;

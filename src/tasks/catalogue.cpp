@@ -1,8 +1,10 @@
 #include "tasks/catalogue.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -223,19 +225,30 @@ public:
     Status start(AppState& state) override {
         return start_task(
             core_, REFUSED_BUSY, keep_record_total_two,
-            [from_files = from_files_](fs::path input_folder, TaskProgress progress) {
-                return one_value(cancel_when(import_media(std::move(input_folder), from_files, progress),
-                                             {NO_FILES_PICKED, NO_FOLDERS_PICKED, IMPORT_CANCELLED}));
+            [from_files = from_files_, copied_some = copied_some_](fs::path input_folder, TaskProgress progress) {
+                auto imported = import_media(std::move(input_folder), from_files, progress);
+                // Only an import that went through every file names those it could not take.
+                if (!imported && imported.error().message().ends_with(NOT_IMPORTED)) *copied_some = true;
+                return one_value(cancel_when(std::move(imported), {NO_FILES_PICKED, NO_FOLDERS_PICKED, IMPORT_CANCELLED}));
             },
             state.input_folder);
     }
     Status finish(AppState& state) override {
-        return core_.finish_worker(put_into(state.input_folder, KEY_INPUT_FOLDER));
+        Status finished = core_.finish_worker(put_into(state.input_folder, KEY_INPUT_FOLDER));
+        // The folder, unchanged, goes back at once rather than at the next poll, so that the rescan that
+        // follows can take it.
+        if (!finished && *copied_some_ && state.input_folder.holder() == core_.id)
+            state.input_folder.release_if_orphaned({});
+        return finished;
     }
     TaskList follow_ups() const override { return tasks_of(new_discover_input_files_task); }
+    // Files it did copy are listed even when it could not take them all.
+    bool follows_up_after_failure() const override { return *copied_some_; }
 
 private:
     bool from_files_;
+    // Set by the worker, read by the frame loop once the worker has ended.
+    std::shared_ptr<std::atomic<bool>> copied_some_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 class ChangeInputFolderTask final : public CatalogueTask<std::tuple<fs::path>> {

@@ -3,6 +3,7 @@
 #include "data/import.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <fcntl.h>
@@ -10,8 +11,12 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/file_metadata.hpp"
@@ -19,6 +24,9 @@
 #include "platform/process.hpp"
 #include "platform/program_lookup.hpp"
 #include "support/child_processes.hpp"
+#include "support/deep_folders.hpp"
+#include "support/fake_exiftool.hpp"
+#include "support/file_system_gaps.hpp"
 #include "support/fake_bin.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_zenity.hpp"
@@ -161,6 +169,29 @@ protected:
         return std::count(starts.begin(), starts.end(), '\n');
     }
 
+    // `count` stills that ExifTool can tag, "IMG_1000.jpg" on, in `folder`; their names below it.
+    std::vector<std::string> make_stills(const fs::path& folder, int count, const char* size = "16x16") {
+        fs::create_directories(folder);
+        const fs::path first = folder / "IMG_1000.jpg";
+        platform::ProcessRequest convert;
+        convert.program = "convert";
+        convert.args = {"-size", size, "xc:gray", "+noise", "Random", first.string()};
+        convert.stdout_mode = platform::StreamMode::Discard;
+        auto made = platform::run_and_wait(convert);
+        EXPECT_TRUE(made && made->status.success());
+        std::vector<std::string> names = {"IMG_1000.jpg"};
+        for (int i = 1; i < count; ++i) {
+            names.push_back("IMG_" + std::to_string(1000 + i) + ".jpg");
+            fs::copy_file(first, folder / names.back());
+        }
+        return names;
+    }
+
+    // The failed import's report names `file`.
+    static bool names(const Error& error, const fs::path& file) {
+        return error.full_report().find(file.string() + ": ") != std::string::npos;
+    }
+
     static std::string tag_of(const fs::path& file) {
         auto exiftool = open_exiftool();
         EXPECT_TRUE(exiftool);
@@ -268,13 +299,19 @@ TEST_F(ImportMedia, without_exiftool_the_import_ends_before_writing) {
     EXPECT_EQ(files_below(dir_ / "card"), CARD_FILES);
 }
 
-TEST_F(ImportMedia, folders_without_files_ask_about_zero_files) {
+TEST_F(ImportMedia, folders_without_files_ask_about_zero_files_and_one_that_cannot_be_listed_is_told) {
     fs::create_directories(dir_ / "empty/one");
-    answer_with({dir_ / "empty", dir_ / "missing"}, "Yes");
-    auto result = run_import();
-    ASSERT_TRUE(result);
+    answer_with({dir_ / "empty"}, "Yes");
+    ASSERT_TRUE(run_import());
     EXPECT_NE(zenity_calls().find("--text=Ready to import 0 files (0.00 B)\n"), std::string::npos);
     EXPECT_EQ(progress_.total(), 0u);
+
+    answer_with({dir_ / "empty", dir_ / "missing"}, "Yes");
+    auto result = run_import();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "1 of 1 files were not imported");
+    EXPECT_EQ(result.error().causes(),
+              std::vector<std::string>{(dir_ / "missing").string() + ": could not be read: No such file or directory"});
 }
 
 TEST_F(ImportMedia, the_same_card_twice_adds_nothing_and_its_originals_can_still_go) {
@@ -314,7 +351,11 @@ TEST_F(ImportMedia, a_file_whose_folder_cannot_be_made_keeps_its_original) {
     write_at(input_ / "DCIM/101TEST", "in the way");
     answer_with({dcim}, "No");
 
-    ASSERT_TRUE(run_import());
+    auto result = run_import();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "2 of 3 files were not imported");
+    EXPECT_TRUE(names(result.error(), dcim / "101TEST/CLIP.bin")) << result.error().full_report();
+    EXPECT_TRUE(names(result.error(), dcim / "101TEST/IMG_0002.jpg")) << result.error().full_report();
     EXPECT_EQ(read_file(input_ / "DCIM/101TEST"), "in the way");
     EXPECT_EQ(files_below(input_), (std::vector<std::string>{"DCIM/100TEST/IMG_0001.jpg", "DCIM/101TEST"}));
     EXPECT_EQ(files_below(dir_ / "card"), (std::vector<std::string>{"DCIM/101TEST/CLIP.bin", "DCIM/101TEST/IMG_0002.jpg"}));
@@ -327,7 +368,9 @@ TEST_F(ImportMedia, files_already_below_the_input_folder_are_never_copied_onto_t
     // The picked folder's parent is the input folder: every destination is the original itself.
     const fs::path dcim = make_card(input_, "red");
     answer_with({dcim}, "No");
-    ASSERT_TRUE(run_import());
+    auto result = run_import();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "3 of 3 files were not imported");
     EXPECT_EQ(files_below(input_), CARD_FILES);
     EXPECT_EQ(progress_.position(), 0u);  // nothing copied, so nothing to delete
 }
@@ -370,6 +413,233 @@ TEST_F(ImportMedia, the_tag_writes_share_out_over_exiftools_of_its_own_all_ended
             EXPECT_EQ(read_file(input / name), read_file(original)) << name;
             EXPECT_EQ(read_tag_text(*reader, original, ORIGINAL_PATH_TAG).value_or(""), expected) << name;
         }
+    }
+}
+
+TEST_F(ImportMedia, a_card_that_cannot_be_listed_whole_gives_the_rest_and_names_what_it_left_out) {
+    const fs::path dcim = make_card(dir_ / "card", "red");
+    // A sub-folder that no one, root included, can open by its path; a link that is not followed.
+    fs::create_directories(dcim / "102TEST");
+    test::make_too_deep_chain(dcim / "102TEST", std::string(250, 'd'), 20);
+    fs::path unreadable = dcim / "102TEST";
+    while (unreadable.native().size() < 4096) unreadable /= std::string(250, 'd');
+    fs::create_symlink(dcim / "100TEST/IMG_0001.jpg", dcim / "LINK.jpg");
+    answer_with({dcim}, "No");
+
+    auto result = run_import();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "2 of 5 files were not imported");
+    EXPECT_TRUE(names(result.error(), unreadable)) << result.error().full_report();
+    EXPECT_TRUE(names(result.error(), dcim / "LINK.jpg")) << result.error().full_report();
+    EXPECT_EQ(files_below(input_), CARD_FILES);
+    for (const std::string& name : CARD_FILES) EXPECT_FALSE(fs::exists(dir_ / "card" / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(dcim / "LINK.jpg"));
+    test::remove_tree(dcim, "102TEST");
+}
+
+// A tmpfs of `size` mounted at `folder` for one test, when the system lets the test mount one.
+class Tmpfs {
+public:
+    Tmpfs(const fs::path& folder, const char* size) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+    ~Tmpfs() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    bool remount(const char* options) const {
+        return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, options) == 0;
+    }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(ImportMedia, a_full_input_folder_names_the_files_it_could_not_take_and_a_second_import_completes_it) {
+    const fs::path card = dir_ / "card";
+    std::vector<std::string> stills = make_stills(card / "DCIM", 8, "320x320");
+    for (const std::string& name : make_stills(card / "DCIM/SMALL", 3)) stills.push_back("SMALL/" + name);
+    std::sort(stills.begin(), stills.end());
+    // Out of space in a small tmpfs where one can be mounted; elsewhere, whoever runs the test, past a
+    // file-size limit that only the larger stills exceed (ExifTool, which it ends, included).
+    Tmpfs input(input_, "600k");
+    std::optional<test::FileSizeLimit> limit;
+    if (!input.mounted()) limit.emplace(64 * 1024);
+    answer_with({card / "DCIM"}, "No");
+
+    auto result = run_import();
+    limit.reset();
+    ASSERT_FALSE(result);
+    auto reader = open_exiftool();
+    ASSERT_TRUE(reader);
+    const auto tag = [&](const fs::path& file) {
+        return read_tag_text(*reader, file, ORIGINAL_PATH_TAG).value_or("");
+    };
+    std::size_t told = 0;
+    for (const std::string& name : stills) {
+        const fs::path original = card / "DCIM" / name;
+        const fs::path copy = input_ / "DCIM" / name;
+        if (names(result.error(), original)) {
+            ++told;
+            EXPECT_TRUE(fs::exists(original)) << name;
+            EXPECT_FALSE(fs::exists(copy)) << name;
+        } else {
+            EXPECT_FALSE(fs::exists(original)) << name;
+            EXPECT_EQ(tag(copy), original.string()) << name;
+        }
+    }
+    EXPECT_GT(told, 0u);
+    EXPECT_LT(told, stills.size());
+    EXPECT_EQ(result.error().message(), std::to_string(told) + " of 11 files were not imported");
+    // Nothing half-made: every file below the input folder is a whole copy of one of the stills, and the
+    // card holds only the originals kept, no temporary file of ExifTool's.
+    EXPECT_EQ(files_below(input_).size(), stills.size() - told);
+    EXPECT_EQ(files_below(card).size(), told);
+
+    // Space freed: the same card again gives the tree of an import that never ran out of it.
+    if (input.mounted()) {
+        ASSERT_TRUE(input.remount("size=16m"));
+    }
+    ASSERT_TRUE(run_import());
+    std::vector<std::string> expected;
+    for (const std::string& name : stills) expected.push_back("DCIM/" + name);
+    EXPECT_EQ(files_below(input_), expected);
+    for (const std::string& name : stills)
+        EXPECT_EQ(tag(input_ / "DCIM" / name), (card / "DCIM" / name).string()) << name;
+    EXPECT_TRUE(files_below(card).empty());
+}
+
+TEST_F(ImportMedia, a_full_card_is_copied_and_every_untagged_original_is_told_and_kept) {
+    const fs::path card = dir_ / "card";
+    Tmpfs medium(card, "1m");
+    if (!medium.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::vector<std::string> stills = make_stills(card / "DCIM", 2, "320x320");
+    // ExifTool writes the tagged file beside the original before replacing it: no room left for that.
+    {
+        std::ofstream filler(card / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    answer_with({card / "DCIM"}, "No");
+
+    auto result = run_import();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "2 of 2 files were not imported");
+    for (const std::string& name : stills) {
+        EXPECT_TRUE(names(result.error(), card / "DCIM" / name)) << result.error().full_report();
+        EXPECT_TRUE(fs::exists(input_ / "DCIM" / name)) << name;
+    }
+    EXPECT_NE(result.error().full_report().find("copied without its original path"), std::string::npos);
+    EXPECT_EQ(files_below(card / "DCIM"), stills);
+}
+
+TEST_F(ImportMedia, a_read_only_card_is_copied_and_every_untagged_original_is_told_and_kept) {
+    const fs::path card = dir_ / "card";
+    Tmpfs medium(card, "4m");
+    if (!medium.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::vector<std::string> stills = make_stills(card / "DCIM", 2);
+    ASSERT_TRUE(medium.remount("ro"));
+    answer_with({card / "DCIM"}, "No");
+
+    auto result = run_import();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "2 of 2 files were not imported");
+    for (const std::string& name : stills) {
+        EXPECT_TRUE(names(result.error(), card / "DCIM" / name)) << result.error().full_report();
+        EXPECT_TRUE(fs::exists(input_ / "DCIM" / name)) << name;
+    }
+    EXPECT_NE(result.error().full_report().find("copied without its original path"), std::string::npos);
+    EXPECT_EQ(files_below(card).size(), 2u);
+}
+
+TEST_F(ImportMedia, names_exiftool_cannot_take_are_copied_told_and_their_originals_kept) {
+    const fs::path card = dir_ / "card";
+    const std::vector<std::string> stills = make_stills(card, 1);
+    // Too long for ExifTool's own temporary name beside it; a line break and '$', which cannot be sent.
+    const std::string long_name = std::string(247, 'l') + ".jpg";
+    const std::string broken = "line\n$x.jpg";
+    fs::copy_file(card / stills[0], card / long_name);
+    fs::copy_file(card / stills[0], card / broken);
+    answer_with({card}, "No");
+
+    auto result = run_import();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "2 of 3 files were not imported");
+    EXPECT_TRUE(names(result.error(), card / long_name)) << result.error().full_report();
+    // The report shows the line break as it is.
+    EXPECT_NE(result.error().full_report().find("$x.jpg: copied without its original path"), std::string::npos);
+    for (const std::string& name : {long_name, broken}) {
+        EXPECT_TRUE(fs::exists(card / name));
+        EXPECT_TRUE(fs::exists(input_ / "card" / name));
+    }
+    EXPECT_FALSE(fs::exists(card / stills[0]));
+    EXPECT_EQ(tag_of(input_ / "card" / stills[0]), (card / stills[0]).string());
+}
+
+TEST_F(ImportMedia, a_tag_writer_whose_exiftool_is_killed_gets_a_new_one_and_no_tag_is_lost) {
+    const fs::path card = dir_ / "card";
+    const std::vector<std::string> stills = make_stills(card, 200);
+    answer_with({card}, "No");
+
+    Result<fs::path> result = fail("not run");
+    std::thread import([&] { result = run_import(); });
+    bool killed = false;
+    for (int i = 0; i < 60'000 && !killed; ++i) {
+        if (progress_.total() == stills.size() && progress_.position() >= 5) {
+            const std::vector<int> pids = test::child_pids();
+            killed = !pids.empty() && ::kill(pids.front(), SIGKILL) == 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    import.join();
+    ASSERT_TRUE(killed) << "the import ended before one of its ExifTools could be killed";
+    ASSERT_TRUE(result) << result.error().full_report();
+    EXPECT_TRUE(files_below(card).empty());  // no original left, and no ExifTool temporary file
+    auto reader = open_exiftool();
+    ASSERT_TRUE(reader);
+    for (const std::string& name : stills)
+        EXPECT_EQ(read_tag_text(*reader, input_ / "card" / name, ORIGINAL_PATH_TAG).value_or(""),
+                  (card / name).string())
+            << name;
+}
+
+TEST_F(ImportMedia, an_exiftool_that_ends_in_every_write_leaves_nothing_behind_and_every_file_is_told) {
+    struct Case {
+        const char* then;     // what the stand-in does after leaving its temporary file, before it ends
+        bool copied;          // whether a new ExifTool could be had, so the untagged files were copied
+    };
+    for (const Case& c : {Case{"", true}, Case{"unlink $0;", false}}) {
+        SCOPED_TRACE(c.then);
+        TempDir dir;
+        const fs::path card = dir / "card";
+        const std::vector<std::string> stills = make_stills(card, 3);
+        const fs::path input = dir / "INPUT";
+        // Only the stand-in ExifTool can be found, so that none is left once it has removed itself.
+        auto only_fakes = bin_.only_on_path();
+        test::FakeExifTool fake(std::string(R"PERL(
+sub answer {
+    my $path = $_[-1];
+    if ($path =~ m{^/dev/null/}) { ready(); return; }
+    open(my $fh, '>', $path . '_exiftool_tmp') or die; print $fh 'half'; close $fh;
+    )PERL") + c.then + R"PERL(
+    kill 'KILL', $$;
+}
+)PERL");
+        answer_with({card}, "No");
+        auto result = import_media(input, false, progress_);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), "3 of 3 files were not imported");
+        EXPECT_EQ(files_below(card), stills);  // every original kept, no temporary file left
+        for (const std::string& name : stills) {
+            EXPECT_TRUE(names(result.error(), card / name)) << result.error().full_report();
+            EXPECT_EQ(fs::exists(input / "card" / name), c.copied) << name;
+        }
+        EXPECT_TRUE(test::child_pids().empty());
     }
 }
 

@@ -13,12 +13,14 @@
 
 #include "engine/task_progress.hpp"
 #include "engine/util.hpp"
+#include "support/deep_folders.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::make_too_deep_chain;
 using test::TempDir;
 
 std::set<fs::path> as_set(const std::vector<fs::path>& paths) {
@@ -112,47 +114,6 @@ TEST(ListFiles, FolderThatCannotBeOpenedFailsWithTheSystemError) {
     }
 }
 
-// Makes a chain of folders whose full path is longer than the system accepts, below `parent`: opening
-// its deepest folder by path fails even for root.
-void make_too_deep_chain(const fs::path& parent, const std::string& name, int levels) {
-    int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    for (int i = 0; i < levels; ++i) {
-        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        ASSERT_GE(next, 0);
-        fd = next;
-    }
-    ::close(fd);
-}
-
-// Removes a folder tree through descriptors, where its paths are too long to name.
-void remove_tree_at(int parent_fd, const char* name) {
-    const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return;
-    }
-    std::vector<std::pair<std::string, bool>> entries;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string entry_name = entry->d_name;
-        if (entry_name != "." && entry_name != "..")
-            entries.emplace_back(entry_name, entry->d_type == DT_DIR);
-    }
-    for (const auto& [entry_name, is_dir] : entries) {
-        if (is_dir) {
-            remove_tree_at(fd, entry_name.c_str());
-        } else {
-            ::unlinkat(fd, entry_name.c_str(), 0);
-        }
-    }
-    ::closedir(dir);
-    ::unlinkat(parent_fd, name, AT_REMOVEDIR);
-}
-
 TEST(ListFiles, SubFolderThatCannotBeOpenedFailsTheWholeListing) {
     TempDir root;
     root.write_file("first/clip.mov", "x");
@@ -164,10 +125,41 @@ TEST(ListFiles, SubFolderThatCannotBeOpenedFailsTheWholeListing) {
     const Result<std::vector<fs::path>> files = list_files(root.path(), progress);
     ASSERT_FALSE(files);
     EXPECT_EQ(files.error().message(), "File name too long");
+    test::remove_tree(root.path(), "deep");
+}
 
-    const int root_fd = ::open(root.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    remove_tree_at(root_fd, "deep");
-    ::close(root_fd);
+TEST(ListFiles, ACardListingGoesOnAndNamesWhatItLeftOut) {
+    TempDir root;
+    const fs::path first = root.write_file("first/clip.mov", "x");
+    const fs::path last = root.write_file("zz.mov", "x");
+    const fs::path inner = root.write_file("deep/inner.mov", "x");
+    const std::string long_name(250, 'n');
+    make_too_deep_chain(root / "deep", long_name, 20);
+    fs::path unreadable = root / "deep";
+    while (unreadable.native().size() < 4096) unreadable /= long_name;
+    fs::create_directory_symlink(root / "first", root / "link_to_folder");
+    fs::create_symlink(last, root / "link_to_file");
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+
+    TaskProgress progress;
+    FileFailures unlisted;
+    const Result<std::vector<fs::path>> files = list_files(root.path(), progress, &unlisted);
+    ASSERT_TRUE(files) << files.error().message();
+    EXPECT_EQ(as_set(*files), (std::set<fs::path>{first, last, inner}));
+    EXPECT_EQ(unlisted.sorted(), (std::vector<FileFailure>{
+                                     {unreadable, "could not be read: File name too long"},
+                                     {root / "link_to_file", "a symbolic link, not followed"},
+                                     {root / "link_to_folder", "a symbolic link, not followed"},
+                                     {root / "pipe", "neither a file nor a folder, left out"},
+                                 }));
+
+    // The picked folder itself failing is still the listing's error.
+    FileFailures none;
+    const Result<std::vector<fs::path>> missing = list_files(root / "missing", progress, &none);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "No such file or directory");
+    EXPECT_TRUE(none.empty());
+    test::remove_tree(root.path(), "deep");
 }
 
 }  // namespace

@@ -116,6 +116,17 @@ std::vector<EngineCase> engine_cases() {
              {.rows = {"follower | finished | done"}, .slots = put_back_by("P")},
              {.rows = {}, .slots = put_back_by("P")},
          }},
+        // A task that failed after changing the project's files still has them listed by its follow-ups.
+        {"a_failure_after_changing_files_still_queues_the_follow_ups",
+         {{.name = "I", .work = Work::error, .follow_ups = {follower}, .follows_up_after_failure = true}},
+         {
+             {.rows = {"I | worker at work | running"}, .slots = START},
+             {.rows = {"I | worker at work | error(" + BROKE_REPORT + ")"},
+              .slots = START,
+              .told = {told_failed("I", BROKE_REPORT)}},
+             {.rows = {"follower | worker at work | running"}, .slots = START},
+             {.rows = {"follower | finished | done"}, .slots = START},
+         }},
         // Held up by a task the user started: refused and told.
         {"refused_start_is_cancelled_told_and_still_queues_its_follow_ups",
          {{"A", true, Work::gated}, {"B", true, Work::values, {follower}}},

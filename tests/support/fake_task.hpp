@@ -58,6 +58,7 @@ struct FakeSpec {
     Work work = Work::values;
     std::vector<FakeSpec> follow_ups = {};
     bool background = false;
+    bool follows_up_after_failure = false;
 };
 
 // What the tests ask of every fake, beyond the Task interface.
@@ -129,6 +130,7 @@ public:
         }
     }
 
+    bool follows_up_after_failure() const override { return spec_.follows_up_after_failure; }
     TaskList follow_ups() const override {
         TaskList next;
         for (const auto& recipe : spec_.follow_ups) next.push_back(make_fake(recipe, gate_));

@@ -7,7 +7,10 @@
 #include <set>
 #include <thread>
 
+#include "data/import.hpp"
 #include "engine/state.hpp"
+#include "support/fake_bin.hpp"
+#include "support/scripted_zenity.hpp"
 #include "support/temp_user_dirs.hpp"
 
 namespace lumo {
@@ -156,6 +159,39 @@ TEST(Catalogue, ImportQueuedWhileTheRescanHoldsTheInputFolderStartsOnceItIsBack)
     EXPECT_EQ(import.progress().failure(), std::nullopt);
     EXPECT_EQ(state.new_files.view(), (std::vector<std::filesystem::path>{input / "clip.mp4"}));
     EXPECT_TRUE(told.empty());
+}
+
+// An import that copied what it could but not everything ends as failed, and the input folder is still
+// listed afresh, so that the next step sees the files it did copy.
+TEST(Catalogue, AnImportThatCouldNotTakeEveryFileStillHasTheInputFolderListed) {
+    test::TempUserDirs dirs;
+    test::FakeBin bin;
+    const auto path = bin.prepend_to_path();
+    const std::filesystem::path zenity = bin.dir() / "zenity";
+    test::write_at(zenity, test::SCRIPTED_ZENITY);
+    std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
+    dirs.set_env("DISPLAY", ":lumo-test");
+    const std::filesystem::path card = dirs.root() / "card";
+    test::write_at(card / "DCIM/clip.bin", "clip");
+    test::write_at(bin.dir() / "picks", (card / "DCIM").string() + "|//|" + (card / "missing").string() + "\n");
+    test::write_at(bin.dir() / "answer", "Yes\n");
+    const std::filesystem::path input = dirs.root() / "INPUT";
+    std::filesystem::create_directories(input);
+
+    AppState state;
+    state.input_folder = ValHold<std::filesystem::path>(input);
+    std::vector<FailureReport> told;
+    state.failure_reports.set_teller([&told](const FailureReport& report) { told.push_back(report); });
+    state.push_task(new_import_media_task(false));
+
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(state.tasks.empty() && state.new_files.is_available()) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state.update_tasks();
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].text.find("1 of 2 files were not imported"), std::string::npos) << told[0].text;
+    EXPECT_EQ(state.new_files.view(), (std::vector<std::filesystem::path>{input / "DCIM/clip.bin"}));
 }
 
 }  // namespace
