@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 MountedTmpfs::MountedTmpfs() {
     std::string folder = (fs::temp_directory_path() / "lumo-tmpfs-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) return;
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16m,mode=0700") != 0) {
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16m,mode=0700") !=
+        0) {
         ::rmdir(folder.c_str());
         return;
     }

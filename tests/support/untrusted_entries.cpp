@@ -53,7 +53,8 @@ bool returns_within(std::chrono::seconds limit, const fs::path& folder, const st
     }
     std::error_code error;
     while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
             if (entry_kind(it->path()) != S_IFIFO) continue;
             const int writer = ::open(it->path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (writer >= 0) ::close(writer);

@@ -28,6 +28,7 @@ mode_t entry_kind(const std::filesystem::path& path);
 
 // Runs `work`; when it has not returned after `limit`, every FIFO below `folder` is given a writer that
 // goes away at once, so that a read waiting on one ends. False when that was needed.
-bool returns_within(std::chrono::seconds limit, const std::filesystem::path& folder, const std::function<void()>& work);
+bool returns_within(std::chrono::seconds limit, const std::filesystem::path& folder,
+                    const std::function<void()>& work);
 
 }  // namespace lumo::test
