@@ -25,8 +25,9 @@ using namespace std::chrono_literals;
 // How long a dialog may take to show itself: zenity's first start on a fresh machine, with its libraries,
 // fonts and icons not yet read from disk and other tests running beside it, takes many seconds.
 constexpr auto DIALOG_SHOWS_WITHIN = 90s;
-// How long answered keys are given to close the dialog before they are sent again. Long, because keys sent
-// again to a dialog that was only slow to close would press the next button (a loaded machine takes its time).
+// How long answered keys are given to close the dialog before they are sent again. Long, because keys
+// sent again to a dialog that was only slow to close would press the next button (a loaded machine takes
+// its time).
 constexpr auto KEYS_ANSWER_WITHIN = 5s;
 constexpr int MAX_KEY_ROUNDS = 6;
 
