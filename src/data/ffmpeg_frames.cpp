@@ -13,6 +13,7 @@
 
 #include "base/fatal.hpp"
 #include "base/text.hpp"
+#include "data/one_file_reads.hpp"
 #include "platform/line_reader.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -180,8 +181,11 @@ void FfmpegLogParser::feed(std::string_view raw_line) {
         }
     }
     if (description_) return;
+    // A refusal comes before the input is opened; later lines may repeat what the file itself holds.
+    if (!input_opened_ && !refused_format_) refused_format_ = ffmpeg_refused_format(raw_line);
     const std::string_view line = without_prefixes(raw_line);
     if (line.starts_with(INPUT_HEADING)) {
+        input_opened_ = true;
         in_output_ = false;
     } else if (line.starts_with(OUTPUT_HEADING)) {
         in_output_ = true;
@@ -195,6 +199,7 @@ struct FfmpegFrames::LogState {
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<OutputStreamDescription> description;
+    std::optional<std::string> refused_format;
     bool closed = false;
 };
 
@@ -219,6 +224,8 @@ Result<std::unique_ptr<FfmpegFrames>> FfmpegFrames::start(const std::filesystem:
     platform::ProcessRequest request;
     request.program = program.string();
     request.args = {LOGLEVEL_OPTION, LOGLEVEL_VALUE};
+    const std::vector<std::string> one_file = ffmpeg_one_file_options();
+    request.args.insert(request.args.end(), one_file.begin(), one_file.end());
     request.args.insert(request.args.end(), arguments.begin(), arguments.end());
     const bool overwrite_chosen = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
         return std::find(OVERWRITE_OPTIONS.begin(), OVERWRITE_OPTIONS.end(), a) != OVERWRITE_OPTIONS.end();
@@ -251,6 +258,7 @@ Result<std::unique_ptr<FfmpegFrames>> FfmpegFrames::start(const std::filesystem:
                 });
             });
             std::lock_guard lock(log->mutex);
+            log->refused_format = parser.refused_format();
             log->closed = true;
             log->changed.notify_all();
         });
@@ -279,6 +287,11 @@ void FfmpegFrames::finish() {
         child_.kill();
         child_.wait();
     }
+}
+
+std::optional<std::string> FfmpegFrames::refused_format() const {
+    std::lock_guard lock(log_->mutex);
+    return log_->refused_format;
 }
 
 // Fills `into` from the output; false when the output ends first.

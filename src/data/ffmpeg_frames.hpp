@@ -45,6 +45,8 @@ public:
 
     void feed(std::string_view line);
     const std::optional<OutputStreamDescription>& description() const { return description_; }
+    // The input's format when FFmpeg refused to read it (see ffmpeg_one_file_options); none otherwise.
+    const std::optional<std::string>& refused_format() const { return refused_format_; }
 
 private:
     struct Echo {
@@ -54,7 +56,9 @@ private:
     std::vector<Echo> echoes_;
     int lines_to_skip_ = 0;
     bool in_output_ = false;
+    bool input_opened_ = false;
     std::optional<OutputStreamDescription> description_;
+    std::optional<std::string> refused_format_;
 };
 
 // One frame of the output: width x height pixels in the output's pixel format, and its time in seconds
@@ -69,10 +73,13 @@ struct VideoFrame {
 // A running FFmpeg whose standard output carries raw video. The log is read on a thread of its own for
 // the whole run, so FFmpeg never stalls on a full error pipe; the frames are read on the caller's thread.
 // Once the stream has ended (or the object goes), FFmpeg's exit is collected: no child is left behind.
+// FFmpeg reads only the one file it is given: a file whose content opens other files or addresses (a
+// playlist, a list of files, a manifest) is refused, and its stream ends without a frame.
 class FfmpegFrames {
 public:
-    // Starts `program` with "-loglevel", "level+info", the arguments, and "-n" unless one of
-    // "-nostdin", "-y", "-n" is among them; every stream piped, no console window.
+    // Starts `program` with "-loglevel", "level+info", the input options that keep it to one file
+    // (ffmpeg_one_file_options), the arguments, and "-n" unless one of "-nostdin", "-y", "-n" is among
+    // them; every stream piped, no console window.
     static Result<std::unique_ptr<FfmpegFrames>> start(const std::filesystem::path& program,
                                                        const std::vector<std::string>& arguments);
 
@@ -84,6 +91,9 @@ public:
     // or an output FFmpeg never described, yields nothing). `buffer` may bring the memory of a frame done
     // with, so that a frame costs no fresh allocation.
     std::optional<VideoFrame> next_frame(std::vector<std::uint8_t> buffer = {});
+
+    // Once the stream has ended: the input's format when FFmpeg refused to read it; none otherwise.
+    std::optional<std::string> refused_format() const;
 
 private:
     struct LogState;

@@ -28,6 +28,14 @@ std::string media_type_from_output(std::string_view output) {
     return std::string(trim_whitespace(to_utf8_lossy(output)));
 }
 
+// Something stands at the path that is not a regular file itself. A missing file is asked about as the
+// one-shot would be.
+bool is_other_than_a_file(const fs::path& file) {
+    std::error_code error;
+    const fs::file_type type = fs::symlink_status(file, error).type();
+    return type != fs::file_type::regular && type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
 }  // namespace
 
 std::string read_media_type(const fs::path& path) {
@@ -46,6 +54,7 @@ std::string read_media_type(const fs::path& path) {
 MediaTypes::MediaTypes(std::vector<fs::path> files) : files_(std::move(files)) {}
 
 std::string MediaTypes::operator()(const fs::path& file) {
+    if (is_other_than_a_file(file)) return {};
     if (!asked_) {
         asked_ = true;
         ask_all();
@@ -57,6 +66,7 @@ std::string MediaTypes::operator()(const fs::path& file) {
 }
 
 void MediaTypes::ask_all() {
+    std::erase_if(files_, is_other_than_a_file);
     std::sort(files_.begin(), files_.end());
     files_.erase(std::unique(files_.begin(), files_.end()), files_.end());
     std::vector<std::optional<Answer>> answers(files_.size());

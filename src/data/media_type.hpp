@@ -24,7 +24,9 @@ std::string read_media_type(const std::filesystem::path& path);
 // pool, started as a one-shot run starts, without our configuration, and shut down right after).
 // An answer is used only while its file is unchanged since it was asked (a file moved away, or named
 // twice, is asked again); any file without a usable answer gets read_media_type, so every answer is
-// what the one-shot would print for the file at that moment.
+// what the one-shot would print for the file at that moment. What stands there and is not a regular file
+// itself (a link, a FIFO, a folder) is not asked about: ExifTool would read what a link points at, or a
+// whole folder. Its type is empty.
 class MediaTypes {
 public:
     explicit MediaTypes(std::vector<std::filesystem::path> files);

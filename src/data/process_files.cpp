@@ -20,6 +20,7 @@
 #include "base/fatal.hpp"
 #include "base/text.hpp"
 #include "data/file_metadata.hpp"
+#include "data/one_file_reads.hpp"
 #include "data/payload.hpp"
 #include "data/qr_codes.hpp"
 #include "platform/unique_fd.hpp"
@@ -332,6 +333,7 @@ Status read_video_facts(const fs::path& ffmpeg, const fs::path& path, std::vecto
     auto stream = FfmpegFrames::start(ffmpeg, ffmpeg_frame_arguments(absolute->native()));
     if (!stream) return fail(stream.error());
     scan_video_frames(**stream, entries, camera, creation_ms);
+    if (auto refused = (*stream)->refused_format()) return fail(refused_format_error(*refused));
     return {};
 }
 
@@ -346,13 +348,18 @@ Status read_still_facts(platform::ProcessRequest command, const fs::path& path, 
     command.stdin_mode = platform::StreamMode::Discard;
     command.stdout_mode = platform::StreamMode::Piped;
     command.stderr_mode = platform::StreamMode::Piped;
+    if (auto confined = confine_imagemagick(command); !confined) return confined;
     // The exit status says nothing we need: a picture it could not read has no description to size.
     auto output = platform::run_and_wait(command);
     if (!output) return fail(output.error());
-    const auto token = description_size_token(to_utf8_lossy(output->err), path_text);
-    if (!token) return {};
-    const std::vector<std::uint32_t> size = parse_size_token(*token);
-    if (size.size() != 2) return {};
+    const std::string errors = to_utf8_lossy(output->err);
+    const auto token = description_size_token(errors, path_text);
+    const std::vector<std::uint32_t> size = token ? parse_size_token(*token) : std::vector<std::uint32_t>{};
+    if (size.size() != 2) {
+        // Unreadable is no failure; content in a format that would reach outside the file is.
+        if (auto refused = imagemagick_refused_format(errors, path_text)) return fail(refused_format_error(*refused));
+        return {};
+    }
     const std::span<const std::uint8_t> pixels(reinterpret_cast<const std::uint8_t*>(output->out.data()),
                                                output->out.size());
     decode_frame_codes(pixels, size[0], size[1], entries, camera, creation_ms, STILL_FRAME_TIME);

@@ -79,12 +79,14 @@ void scan_video_frames(FfmpegFrames& stream, std::vector<DataEntry>& entries, co
 Result<std::filesystem::path> absolute_for_tools(const std::filesystem::path& path);
 
 // The facts of a video's frames: FFmpeg (`ffmpeg_program`) pulls 10 grey frames a second, 1080 wide,
-// from the first 45 seconds. An error only when the path is not UTF-8 or FFmpeg cannot be started.
+// from the first 45 seconds. An error only when the path is not UTF-8, FFmpeg cannot be started, or the
+// file's content is in a format that would open other files or addresses (see one_file_reads).
 Status read_video_facts(const std::filesystem::path& ffmpeg, const std::filesystem::path& path,
                         std::vector<DataEntry>& entries, const DeviceId& camera, std::uint64_t creation_ms);
 
 // The facts of a still: `command` (ImageMagick) shrinks it into 1024 x 1024, turns it grey and writes
-// its description and pixels. An error only when the path is not UTF-8 or the program cannot be started.
+// its description and pixels. An error only when the path is not UTF-8, the program cannot be started, or
+// the file's content is in a format that would draw on other files or programs (see one_file_reads).
 Status read_still_facts(platform::ProcessRequest command, const std::filesystem::path& path,
                         std::vector<DataEntry>& entries, const DeviceId& camera, std::uint64_t creation_ms);
 

@@ -19,7 +19,6 @@ namespace {
 
 // Numbered names are tried this many times before the copy gives up.
 constexpr unsigned MAX_NAME_ATTEMPTS = 10000;
-constexpr const char* NOT_A_REGULAR_FILE = "not a regular file";
 constexpr const char* IS_THE_SOURCE = "the destination is the original itself";
 constexpr const char* CHANGED_WHILE_READ = "the original changed while it was copied";
 constexpr const char* NO_FREE_NAME = "every numbered name is taken";
@@ -35,13 +34,27 @@ bool same_file(const FileStamp& a, const FileStamp& b) { return a.device == b.de
 // What stands at a taken name, compared with the bytes just copied.
 enum class Holder { SameContent, OtherContent, TheSource };
 
+// The digest of what the open file holds from where it stands to its end.
+Result<std::string> digest_of(int fd) {
+    Sha256 digest;
+    auto read = for_each_block(fd, [&](std::string_view block) {
+        digest.update(block.data(), block.size());
+        return Status{};
+    });
+    if (!read) return fail(read.error());
+    return digest.hex();
+}
+
 Holder holder_of(const fs::path& target, const FileStamp& source, const std::string& digest) {
     auto found = file_stamp(target);
     if (!found) return Holder::OtherContent;
     if (same_file(*found, source)) return Holder::TheSource;
     if (found->size != source.size) return Holder::OtherContent;
-    auto found_digest = sha256_file_hex(target);
-    // A holder that cannot be read cannot be shown to be the same: it is left alone as another file.
+    // A holder that is no regular file, or cannot be read, cannot be shown to be the same: it is left
+    // alone as another file. A link there is not followed, nor a FIFO waited on.
+    auto file = open_regular_file(target);
+    if (!file) return Holder::OtherContent;
+    auto found_digest = digest_of(file->get());
     return found_digest && *found_digest == digest ? Holder::SameContent : Holder::OtherContent;
 }
 
@@ -62,11 +75,11 @@ Result<FileStamp> file_stamp(const fs::path& path) {
 }
 
 Result<PlacedCopy> copy_to_free_name(const fs::path& source, const fs::path& folder, const fs::path& name) {
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!in) return fail(errno_text(errno));
+    auto opened = open_regular_file(source);
+    if (!opened) return fail(opened.error());
+    const UniqueFd in = std::move(*opened);
     struct stat before {};
     if (::fstat(in.get(), &before) != 0) return fail(errno_text(errno));
-    if (!S_ISREG(before.st_mode)) return fail(NOT_A_REGULAR_FILE);
     PlacedCopy copy;
     copy.source = stamp_of(before);
 
@@ -115,18 +128,15 @@ Status verify_copy(const fs::path& original, const PlacedCopy& copy) {
     if (!placed) return fail(placed.error());
     if (same_file(*placed, copy.source)) return fail(IS_THE_SOURCE);
 
-    {
-        UniqueFd fd(::open(copy.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!fd) return fail(errno_text(errno));
-        if (::fsync(fd.get()) != 0) return fail(errno_text(errno));
-        // Clean pages can be dropped; the digest below then reads what the medium holds, not the cache.
-        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
-    }
+    auto fd = open_regular_file(copy.path);
+    if (!fd) return fail(fd.error());
+    if (::fsync(fd->get()) != 0) return fail(errno_text(errno));
     const fs::path folder = copy.path.parent_path().empty() ? fs::path(".") : copy.path.parent_path();
     if (auto synced = sync_path(folder, O_DIRECTORY); !synced) return synced;
-
-    auto digest = sha256_file_hex(copy.path);
-    if (!digest) return fail(digest.error().causes().empty() ? digest.error().message() : digest.error().causes().back());
+    // Clean pages can be dropped; the digest below then reads what the medium holds, not the cache.
+    ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_DONTNEED);
+    auto digest = digest_of(fd->get());
+    if (!digest) return fail(digest.error());
     if (*digest != copy.digest) return fail(COPY_DIFFERS);
     return {};
 }

@@ -112,16 +112,15 @@ std::unexpected<MoveError> move_failed(const fs::path& source, const fs::path& d
 }
 
 MoveResult copy_then_remove(const fs::path& source, const fs::path& destination, bool other_file_system) {
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return move_failed(source, destination, errno_text(errno));
+    auto in = open_regular_file(source);
+    if (!in) return move_failed(source, destination, in.error().message());
     struct stat info {};
-    if (::fstat(in.get(), &info) != 0) return move_failed(source, destination, errno_text(errno));
-    if (!S_ISREG(info.st_mode)) return move_failed(source, destination, NOT_A_REGULAR_FILE);
+    if (::fstat(in->get(), &info) != 0) return move_failed(source, destination, errno_text(errno));
     // Refused early, so no copy is made in vain; the placing checks again.
     if (::faccessat(AT_FDCWD, destination.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) return destination_taken(destination);
 
-    MoveResult placed = other_file_system ? copy_through_partial(in.get(), info, destination)
-                                          : copy_exclusively(in.get(), destination);
+    MoveResult placed = other_file_system ? copy_through_partial(in->get(), info, destination)
+                                          : copy_exclusively(in->get(), destination);
     if (!placed) {
         if (placed.error().destination_exists) return placed;
         return move_failed(source, destination, placed.error().error.message());
@@ -132,6 +131,24 @@ MoveResult copy_then_remove(const fs::path& source, const fs::path& destination,
 }
 
 }  // namespace
+
+Result<UniqueFd> open_regular_file(const fs::path& path) {
+    // Looked at first, so that a device is not even opened (opening some has effects of its own).
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) return fail(errno_text(errno));
+    if (!S_ISREG(named.st_mode)) return fail(NOT_A_REGULAR_FILE);
+    // The name may have been swapped since: the open itself neither follows a link nor waits for a
+    // FIFO's writer, and what it opened is checked again.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return fail(errno == ELOOP ? std::string(NOT_A_REGULAR_FILE) : errno_text(errno));
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) return fail(errno_text(errno));
+    if (!S_ISREG(opened.st_mode)) return fail(NOT_A_REGULAR_FILE);
+    // Reads of a regular file wait for the medium as they should.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno_text(errno));
+    return fd;
+}
 
 Status for_each_block(int from, const std::function<Status(std::string_view)>& use) {
     std::string block(COPY_BLOCK, '\0');
@@ -180,7 +197,14 @@ MoveResult place_partial_copy(TempFile& partial, const fs::path& target) {
 }
 
 MoveResult move_without_replacing(const fs::path& source, const fs::path& destination) {
-    const RenameResult renamed = rename_without_replacing(source, destination);
+    // A rename never follows a link, but it would carry a link, FIFO or device along as if it were a
+    // recording; the copy across file systems refuses them again when it opens the source.
+    struct stat named {};
+    if (::lstat(source.c_str(), &named) != 0) return move_failed(source, destination, errno_text(errno));
+    if (!S_ISREG(named.st_mode)) return move_failed(source, destination, NOT_A_REGULAR_FILE);
+    const RenameResult renamed = pretended_file_system_gaps().separate_file_systems
+                                     ? RenameResult{RenameOutcome::OtherFileSystem, EXDEV}
+                                     : rename_without_replacing(source, destination);
     switch (renamed.outcome) {
         case RenameOutcome::Done: return {};
         case RenameOutcome::Exists: return destination_taken(destination);

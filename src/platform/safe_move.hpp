@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "platform/temp_file.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace lumo::platform {
 
@@ -19,7 +20,13 @@ struct MoveError {
 };
 using MoveResult = std::expected<void, MoveError>;
 
-// Moves `source` to `destination`, never replacing what stands there. On one file system the move is a
+// Opens `path` for reading only when it is a regular file itself. What a card or a project folder may
+// hold besides (a symbolic link, a FIFO, a socket, a device) is refused with "not a regular file": a link
+// is never followed, and the open never waits on a FIFO or a device.
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
+
+// Moves `source` to `destination`, never replacing what stands there. Only a regular file is moved: a
+// link, FIFO, socket or device at `source` fails with "not a regular file" and stays where it is. On one file system the move is a
 // rename that refuses an existing destination (or a hard link then the source's removal where the file
 // system refuses such a rename): atomic, keeping the modification time. Across file systems the file is
 // copied into a partial copy beside the destination, flushed to disk, given the source's modification

@@ -32,6 +32,7 @@ constexpr const char* OPEN_FILES_FOLDER = "/proc/self/fd";
 std::atomic<bool> pretend_no_unnamed_files{false};
 std::atomic<bool> pretend_no_no_replace_rename{false};
 std::atomic<bool> pretend_no_hard_links{false};
+std::atomic<bool> pretend_separate_file_systems{false};
 
 std::string random_name(std::string_view suffix) {
     thread_local std::mt19937 generator{std::random_device{}()};
@@ -170,10 +171,12 @@ void pretend_file_system_gaps(FileSystemGaps gaps) {
     pretend_no_unnamed_files = gaps.unnamed_files;
     pretend_no_no_replace_rename = gaps.no_replace_rename;
     pretend_no_hard_links = gaps.hard_links;
+    pretend_separate_file_systems = gaps.separate_file_systems;
 }
 
 FileSystemGaps pretended_file_system_gaps() {
-    return FileSystemGaps{pretend_no_unnamed_files, pretend_no_no_replace_rename, pretend_no_hard_links};
+    return FileSystemGaps{pretend_no_unnamed_files, pretend_no_no_replace_rename, pretend_no_hard_links,
+                          pretend_separate_file_systems};
 }
 
 }  // namespace lumo::platform

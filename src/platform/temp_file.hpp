@@ -74,6 +74,9 @@ struct FileSystemGaps {
     bool unnamed_files = false;      // no unnamed files to write a copy into
     bool no_replace_rename = false;  // no rename that refuses an existing name
     bool hard_links = false;         // no second name for a file
+    // Every move's source and destination lie on separate file systems, so that the move copies: for
+    // machines where a test cannot mount a second file system.
+    bool separate_file_systems = false;
 };
 void pretend_file_system_gaps(FileSystemGaps gaps);
 FileSystemGaps pretended_file_system_gaps();

@@ -2,6 +2,7 @@
 // on files made at test time.
 #include <gtest/gtest.h>
 
+#include "data/one_file_reads.hpp"
 #include "data/process_files.hpp"
 #include "platform/process.hpp"
 #include "support/fake_bin.hpp"
@@ -9,6 +10,7 @@
 #include "support/paths.hpp"
 #include "support/qr_frames.hpp"
 #include "support/temp_dir.hpp"
+#include "support/temp_user_dirs.hpp"
 
 namespace lumo {
 namespace {
@@ -137,7 +139,11 @@ TEST(VideoFacts, ARelativePathReachesFfmpegAbsolute) {
     auto read = read_video_facts(ffmpeg, "pipe:0.mov", entries, CAMERA, 0);
     fs::current_path(previous);
     ASSERT_TRUE(read);
-    EXPECT_EQ(bin.calls("ffmpeg").at(0).at(3), (dir / "pipe:0.mov").string());
+    const std::vector<std::string> arguments = bin.calls("ffmpeg").at(0);
+    const auto input = std::find(arguments.begin(), arguments.end(), "-i");
+    ASSERT_NE(input, arguments.end());
+    ASSERT_NE(input + 1, arguments.end());
+    EXPECT_EQ(*(input + 1), (dir / "pipe:0.mov").string());
     EXPECT_TRUE(entries.empty());
 }
 
@@ -170,9 +176,17 @@ TEST(StillFacts, AJpegShowingACodeGivesItsFactAtTheCreationTime) {
 
 TEST(StillFacts, WhatImageMagickCannotReadYieldsNothing) {
     TempDir dir;
-    const fs::path file = dir.write_file("clip.mkv", "not a picture");
+    test::TempUserDirs home;  // where the ImageMagick policy is written
+    const fs::path file = dir.write_file("clip.xyz", "not a picture");
     std::vector<DataEntry> entries;
     EXPECT_TRUE(read_still_facts(magick(), file, entries, CAMERA, 0));
+    EXPECT_TRUE(entries.empty());
+    // A video that reads as a still (clip.mkv where FFmpeg lacks Matroska) would be handed to another
+    // program by ImageMagick: that is refused, and told, and yields nothing all the same.
+    const fs::path video = dir.write_file("clip.mkv", "not a picture");
+    const auto refused = read_still_facts(magick(), video, entries, CAMERA, 0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), refused_format_error("MKV").message());
     EXPECT_TRUE(entries.empty());
 
     platform::ProcessRequest missing;

@@ -3,6 +3,7 @@
 #include "data/media_type.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -91,6 +92,20 @@ TEST_F(MediaTypeTest, AFileChangedOrGoneSinceItWasAskedIsAskedAgain) {
     fs::remove(changed);
     fs::copy_file(*dir_ / "notes.txt", changed);
     EXPECT_EQ(types(changed), "text");
+}
+
+// A link or FIFO in the unsorted folder is no recording: ExifTool is not sent after what a link points at,
+// nor into a folder.
+TEST_F(MediaTypeTest, WhatIsNotARegularFileItselfHasNoType) {
+    const test::TempDir work("lumo-media-type-work-");
+    fs::create_symlink(*dir_ / "clip.mp4", work / "link.mp4");
+    fs::create_directory_symlink(dir_->path(), work / "folder.mp4");
+    fs::create_directories(work / "plain folder.mp4");
+    ASSERT_EQ(::mkfifo((work / "fifo.mp4").c_str(), 0644), 0);
+    std::vector<fs::path> files;
+    for (const char* name : {"link.mp4", "folder.mp4", "plain folder.mp4", "fifo.mp4"}) files.push_back(work / name);
+    MediaTypes types(files);
+    for (const fs::path& file : files) EXPECT_EQ(types(file), "") << file;
 }
 
 TEST_F(MediaTypeTest, WithoutExifToolTheTypeIsUnidentified) {

@@ -11,7 +11,9 @@
 
 #include "platform/hashing.hpp"
 #include "support/file_system_gaps.hpp"
+#include "support/mounted_tmpfs.hpp"
 #include "support/temp_dir.hpp"
+#include "support/untrusted_entries.hpp"
 
 namespace lumo::platform {
 namespace {
@@ -131,6 +133,71 @@ TEST(SafeCopy, what_is_not_a_readable_regular_file_is_not_copied) {
         EXPECT_FALSE(copy_to_free_name(dir / "card" / name, dir / "in", name)) << name;
     }
     EXPECT_TRUE(names_in(dir / "in").empty());
+}
+
+// A card may hold links, FIFOs, sockets and devices: each is refused as that file's failure, never
+// followed and never waited on, into a folder on the same file system or another.
+TEST(SafeCopy, a_link_fifo_socket_or_device_is_refused_without_following_or_waiting) {
+    TempDir dir;
+    const fs::path outside = dir.write_file("outside/secret.mov", "outside content");
+    const std::vector<test::UntrustedEntry> entries =
+        test::make_untrusted_entries(dir / "card", outside, dir / "outside");
+    test::MountedTmpfs tmpfs;
+    std::vector<fs::path> targets{dir / "in"};
+    if (tmpfs.path()) targets.push_back(*tmpfs.path() / "in");
+    for (const fs::path& in : targets) {
+        fs::create_directories(in);
+        for (const test::UntrustedEntry& entry : entries) {
+            SCOPED_TRACE(in.string() + " " + entry.name);
+            Result<PlacedCopy> copy = fail("not run");
+            EXPECT_TRUE(test::returns_within(std::chrono::seconds(20), dir / "card",
+                                             [&] { copy = copy_to_free_name(dir / "card" / entry.name, in, entry.name); }))
+                << "the copy waited on what it was given";
+            ASSERT_FALSE(copy);
+            EXPECT_EQ(copy.error().message(), "not a regular file");
+            EXPECT_EQ(test::entry_kind(dir / "card" / entry.name), entry.kind);
+        }
+        EXPECT_TRUE(names_in(in).empty());
+    }
+    EXPECT_EQ(read_file(outside), "outside content");
+}
+
+// What holds the name already is compared only when it is a regular file: a link there is not followed to
+// a file of the same bytes (the copy would be a link), nor a FIFO waited on.
+TEST(SafeCopy, a_link_or_fifo_holding_the_name_is_another_file) {
+    TempDir dir;
+    const fs::path outside = dir.write_file("outside/a.jpg", "");
+    // The source holds the link's own text, so the link and the source have the same size, and so does
+    // the file it points at.
+    const std::string content = outside.string();
+    dir.write_file("outside/a.jpg", content);
+    const fs::path source = dir.write_file("card/a.jpg", content);
+    const fs::path empty = dir.write_file("card/b.jpg", "");
+    fs::create_directories(dir / "in");
+    fs::create_symlink(outside, dir / "in/a.jpg");
+    ASSERT_EQ(::mkfifo((dir / "in/b.jpg").c_str(), 0644), 0);
+
+    Result<PlacedCopy> linked = fail("not run");
+    Result<PlacedCopy> piped = fail("not run");
+    EXPECT_TRUE(test::returns_within(std::chrono::seconds(20), dir / "in", [&] {
+        linked = copy_to_free_name(source, dir / "in", "a.jpg");
+        piped = copy_to_free_name(empty, dir / "in", "b.jpg");
+    }));
+    ASSERT_TRUE(linked) << linked.error().message();
+    EXPECT_EQ(linked->path, dir / "in/a (2).jpg");
+    EXPECT_FALSE(linked->already_there);
+    EXPECT_TRUE(verify_copy(source, *linked));
+    ASSERT_TRUE(piped) << piped.error().message();
+    EXPECT_EQ(piped->path, dir / "in/b (2).jpg");
+    EXPECT_EQ(test::entry_kind(dir / "in/a.jpg"), S_IFLNK);
+    EXPECT_EQ(test::entry_kind(dir / "in/b.jpg"), S_IFIFO);
+
+    // A copy whose name was taken over by a FIFO afterwards fails its check instead of waiting.
+    fs::remove(piped->path);
+    ASSERT_EQ(::mkfifo(piped->path.c_str(), 0644), 0);
+    Status verified;
+    EXPECT_TRUE(test::returns_within(std::chrono::seconds(20), dir / "in", [&] { verified = verify_copy(empty, *piped); }));
+    EXPECT_FALSE(verified);
 }
 
 TEST(SafeCopy, a_copy_broken_off_half_way_leaves_nothing_behind) {

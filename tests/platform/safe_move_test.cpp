@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include "support/file_system_gaps.hpp"
+#include "support/mounted_tmpfs.hpp"
 #include "support/temp_dir.hpp"
+#include "support/untrusted_entries.hpp"
 
 namespace lumo::platform {
 namespace {
@@ -127,6 +129,52 @@ TEST(SafeMove, WithoutRefusingRenameOrHardLinksCreatesTheDestinationExclusively)
     ASSERT_TRUE(numbered);
     EXPECT_EQ(*numbered, dir / "out/b (2).mov");
     EXPECT_EQ(read_file(*numbered), "second");
+}
+
+// A link, FIFO, socket or device in a project folder is passed over with its own error: never followed,
+// never waited on, never carried into the output as a recording; on one file system and across two.
+TEST(SafeMove, OnlyARegularFileIsMovedOnOneFileSystemAndAcross) {
+    TempDir dir;
+    const fs::path outside = dir.write_file("outside/secret.mov", "outside content");
+    const auto outside_time = fs::last_write_time(outside);
+    const std::vector<test::UntrustedEntry> entries =
+        test::make_untrusted_entries(dir / "in", outside, dir / "outside");
+    test::MountedTmpfs tmpfs;
+    enum class Crossing { None, Pretended, Mounted };
+    for (const Crossing crossing : {Crossing::None, Crossing::Pretended, Crossing::Mounted}) {
+        if (crossing == Crossing::Mounted && !tmpfs.path()) continue;
+        SCOPED_TRACE("crossing " + std::to_string(static_cast<int>(crossing)));
+        test::PretendedGaps gaps({.separate_file_systems = crossing == Crossing::Pretended});
+        const fs::path out = (crossing == Crossing::Mounted ? *tmpfs.path() : dir.path()) / "out";
+        fs::create_directories(out);
+        for (const test::UntrustedEntry& entry : entries) {
+            SCOPED_TRACE(entry.name);
+            MoveResult moved;
+            EXPECT_TRUE(test::returns_within(std::chrono::seconds(20), dir / "in", [&] {
+                moved = move_without_replacing(dir / "in" / entry.name, out / entry.name);
+            })) << "the move waited on what it was given";
+            ASSERT_FALSE(moved);
+            EXPECT_FALSE(moved.error().destination_exists);
+            EXPECT_NE(moved.error().error.full_report().find("not a regular file"), std::string::npos)
+                << moved.error().error.full_report();
+            EXPECT_EQ(test::entry_kind(dir / "in" / entry.name), entry.kind) << "left where it was, as it was";
+            EXPECT_FALSE(move_to_free_name(dir / "in" / entry.name, out, entry.name));
+        }
+        EXPECT_TRUE(fs::is_empty(out)) << "nothing placed, no partial copy left";
+        fs::remove_all(out);
+    }
+    EXPECT_EQ(read_file(outside), "outside content");
+    EXPECT_EQ(fs::last_write_time(outside), outside_time);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "outside"), fs::directory_iterator()), 1);
+
+    // A regular file still moves every way.
+    const fs::path file = dir.write_file("in/clip.mov", "clip");
+    {
+        test::PretendedGaps gaps({.separate_file_systems = true});
+        ASSERT_TRUE(move_without_replacing(file, dir / "clip.mov"));
+    }
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(read_file(dir / "clip.mov"), "clip");
 }
 
 TEST(SafeMove, TakesTheNextFreeNumberedName) {
