@@ -120,6 +120,8 @@ struct ExifToolProcess::State {
     std::vector<std::string> err_lines;
     std::string err_partial;
     bool err_open = true;
+    // Set once a request could not be written or its reply not read to the end.
+    bool ended = false;
 
     // Why the process runs without our configuration; none when it has it.
     std::optional<Error> config_error;
@@ -231,9 +233,11 @@ struct ExifToolProcess::State {
         take_error_lines();
 
         if (auto written = platform::write_all(child.stdin_pipe().get(), text); !written) {
+            ended = true;
             return fail(written.error().context(std::string(WRITE_FAILED)));
         }
         auto reply = read_reply();
+        if (!reply) ended = true;
         return Exchange{std::move(reply), take_error_lines()};
     }
 };
@@ -254,6 +258,13 @@ ExifToolProcess::~ExifToolProcess() { shut_down(); }
 int ExifToolProcess::pid() const { return state_ ? state_->child.pid() : -1; }
 
 std::uint64_t ExifToolProcess::request_count() const { return state_ ? state_->requests.load() : 0; }
+
+bool ExifToolProcess::has_ended() {
+    if (!state_) return true;
+    std::lock_guard guard(state_->lock);
+    if (!state_->ended && state_->child.try_wait()) state_->ended = true;
+    return state_->ended;
+}
 
 const std::optional<Error>& ExifToolProcess::config_error() const {
     static const std::optional<Error> none;

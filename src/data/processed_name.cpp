@@ -12,17 +12,50 @@ constexpr std::string_view MISSING_EXTENSION = ".file";
 
 }  // namespace
 
-std::string processed_file_name(std::string_view device_text, std::uint64_t creation_ms,
-                                const std::filesystem::path& file) {
+namespace {
+
+// The pieces of a processed name around and including the old stem.
+struct NameParts {
+    std::string head;  // "DEVICE_ID", device text, "TIMESTAMP", time, "-"
+    std::string stem;
+    std::string tail;  // ".", extension
+};
+
+NameParts processed_name_parts(std::string_view device_text, std::uint64_t creation_ms,
+                               const std::filesystem::path& file) {
     const std::filesystem::path name = file.filename();
-    const std::string stem = name.has_stem() ? to_utf8_lossy(name.stem().native()) : std::string(MISSING_STEM);
+    NameParts parts;
+    parts.stem = name.has_stem() ? to_utf8_lossy(name.stem().native()) : std::string(MISSING_STEM);
     // path::extension() keeps the dot; the name carries it once, between stem and extension.
     const std::string extension =
         name.has_extension() ? to_utf8_lossy(name.extension().native().substr(1)) : std::string(MISSING_EXTENSION);
-    std::string out;
-    out.append(DEVICE_ID_MARKER).append(device_text).append(TIMESTAMP_MARKER);
-    out.append(std::to_string(creation_ms)).append("-").append(stem).append(".").append(extension);
-    return out;
+    parts.head.append(DEVICE_ID_MARKER).append(device_text).append(TIMESTAMP_MARKER);
+    parts.head.append(std::to_string(creation_ms)).append("-");
+    parts.tail.append(".").append(extension);
+    return parts;
+}
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string processed_file_name(std::string_view device_text, std::uint64_t creation_ms,
+                                const std::filesystem::path& file) {
+    const NameParts parts = processed_name_parts(device_text, creation_ms, file);
+    return parts.head + parts.stem + parts.tail;
+}
+
+Result<std::string> fitted_processed_file_name(std::string_view device_text, std::uint64_t creation_ms,
+                                               const std::filesystem::path& file, std::size_t max_bytes) {
+    NameParts parts = processed_name_parts(device_text, creation_ms, file);
+    const std::size_t fixed = parts.head.size() + parts.tail.size();
+    if (fixed + parts.stem.size() <= max_bytes) return parts.head + parts.stem + parts.tail;
+    // The stem is valid UTF-8 here (invalid bytes were replaced): cut only before a character's first byte.
+    std::size_t keep = max_bytes > fixed ? max_bytes - fixed : 0;
+    while (keep > 0 && is_continuation_byte(parts.stem[keep])) --keep;
+    if (keep == 0) return fail(std::string(NAME_TOO_LONG_ERROR) + parts.head + parts.stem + parts.tail);
+    parts.stem.resize(keep);
+    return parts.head + parts.stem + parts.tail;
 }
 
 std::optional<std::string> device_text_from_stem(std::string_view stem) {

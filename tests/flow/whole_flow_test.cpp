@@ -290,6 +290,45 @@ TEST_F(WholeFlow, SortThatCannotSolveTheClocksTellsWhyAndMovesNothing) {
     EXPECT_TRUE(files_below(output).empty());
 }
 
+// A file that cannot reach the unsorted folder (a file of its processed name is already there) fails the
+// processing task, whose row and dialog count and name it; the fact of the file that did move is kept in
+// the timeline, and the file left behind is still in the input folder, listed as new.
+TEST_F(WholeFlow, ProcessingThatLeavesAFileBehindTellsItAndKeepsTheFactsOfTheMovedOne) {
+    const fs::path input = data_dir() / INPUT_FOLDER_NAME;
+    const fs::path unsorted = data_dir() / UNSORTED_FOLDER_NAME;
+    // Names that carry the markers need no metadata: the device and time come from the name.
+    const fs::path moving = input / "DEVICE_IDCamTIMESTAMP5-moving.jpg";
+    const fs::path stuck = input / "DEVICE_IDCamTIMESTAMP6-stuck.jpg";
+    write_at(moving, "m");
+    write_at(stuck, "s");
+    write_at(unsorted / ("DEVICE_IDCamTIMESTAMP6-" + stuck.filename().string()), "earlier");
+    run_until([](const AppState& state) { return state.new_files.view().size() == 2; }, "the setup");
+    AppState& state = *app_.state();
+
+    click(ui::process_button_text(2));
+    const std::string reason = "1 of 2 files were not processed";
+    // The failed row shows for one poll, until the engine retires it.
+    bool row_told = false;
+    for (int frame = 0; frame < 600 && !row_told; ++frame) {
+        ui_.frame([this] { draw(); });
+        row_told = ui_.shows("Failed") && ui_.shows(reason);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(row_told) << ui_.dump();
+    run_until([](const AppState&) { return true; }, "the processing's end");
+
+    const std::string calls = zenity_calls_holding(reason);
+    EXPECT_NE(calls.find("--text=The task \"process new files\" failed:\n\n" + reason + "\n"), std::string::npos)
+        << calls;
+    EXPECT_NE(calls.find(stuck.string() + ": "), std::string::npos) << calls;
+    EXPECT_EQ(test::read_file(stuck), "s");
+    EXPECT_EQ(state.new_files.view(), std::vector<fs::path>{stuck});
+    const DataEntry moved{{5, CameraId{"Cam"}},
+                          MediaCreated{unsorted / ("DEVICE_IDCamTIMESTAMP5-" + moving.filename().string())}};
+    EXPECT_TRUE(state.timeline.view().entries.contains(moved));
+    EXPECT_TRUE(fs::exists(std::get<MediaCreated>(moved.val).path));
+}
+
 // The setup cannot make its folders while a file stands where UNSORTED should be: told once, however many
 // rescans follow, and each failure of the rescans once too.
 TEST_F(WholeFlow, SetupFailureIsToldOnce) {
