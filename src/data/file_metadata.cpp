@@ -38,7 +38,8 @@ std::optional<Error> ended_while_reading(ExifToolProcess& process, const Result<
 }
 
 // A date-time tag's milliseconds; none when the tag is absent or no date-time.
-Result<std::optional<std::uint64_t>> read_datetime_tag(ExifToolProcess& process, const std::filesystem::path& path,
+Result<std::optional<std::uint64_t>> read_datetime_tag(ExifToolProcess& process,
+                                                       const std::filesystem::path& path,
                                                        std::string_view tag) {
     const auto value = read_json_tag(process, path, tag);
     if (auto ended = ended_while_reading(process, value, tag)) return fail(std::move(*ended));

@@ -398,6 +398,14 @@ Status read_frame_facts(const fs::path& path, std::string_view extension, const 
 
 }  // namespace
 
+Result<MediaOrigin> read_media_origin(const fs::path& path, ExifToolProcess& process) {
+    auto creation_ms = read_creation_time(path, process);
+    if (!creation_ms) return fail(creation_ms.error());
+    auto device = read_device_id(path, process);
+    if (!device) return fail(device.error());
+    return MediaOrigin{*creation_ms, std::move(*device)};
+}
+
 Result<std::vector<DataEntry>> process_file(const fs::path& path, TaskProgress progress, PoolHandle pool,
                                             std::optional<MediaOrigin>* origin) {
     if (path.filename().empty()) return fail(NO_FILENAME_ERROR);
@@ -410,20 +418,16 @@ Result<std::vector<DataEntry>> process_file(const fs::path& path, TaskProgress p
     if (is_settings_text(extension)) return read_settings_text(path);
 
     PooledExifTool exiftool(pool);
-    auto read_origin = exiftool.run<MediaOrigin>([&path](ExifToolProcess& process) -> Result<MediaOrigin> {
-        auto creation_ms = read_creation_time(path, process);
-        if (!creation_ms) return fail(creation_ms.error());
-        auto device = read_device_id(path, process);
-        if (!device) return fail(device.error());
-        return MediaOrigin{*creation_ms, std::move(*device)};
-    });
+    auto read_origin = exiftool.run<MediaOrigin>(
+        [&path](ExifToolProcess& process) { return read_media_origin(path, process); });
     // A file whose time cannot be read drops its process, which shuts it down.
     if (!read_origin) return fail(read_origin.error());
     exiftool.give_back();
     if (origin) *origin = *read_origin;
 
     std::vector<DataEntry> entries;
-    if (auto read = read_frame_facts(path, extension, pool, entries, read_origin->device, read_origin->creation_ms);
+    if (auto read =
+            read_frame_facts(path, extension, pool, entries, read_origin->device, read_origin->creation_ms);
         !read)
         return fail(read.error());
     return entries;

@@ -6,7 +6,6 @@
 
 #include "base/file_failures.hpp"
 #include "base/text.hpp"
-#include "data/file_metadata.hpp"
 #include "data/process_files.hpp"
 #include "data/processed_name.hpp"
 #include "platform/safe_move.hpp"
@@ -75,13 +74,8 @@ Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::pa
         // other cores idle at the end of the run. Only the others (settings texts, and files whose
         // reading failed there) are asked now.
         if (!origins[i]) {
-            auto origin = exiftool.run<MediaOrigin>([&file](ExifToolProcess& process) -> Result<MediaOrigin> {
-                auto creation_ms = read_creation_time(file, process);
-                if (!creation_ms) return fail(creation_ms.error());
-                auto device = read_device_id(file, process);
-                if (!device) return fail(device.error());
-                return MediaOrigin{*creation_ms, std::move(*device)};
-            });
+            auto origin = exiftool.run<MediaOrigin>(
+                [&file](ExifToolProcess& process) { return read_media_origin(file, process); });
             // The file stays in the input folder for the next run.
             if (!origin) {
                 leave(file, origin.error());
@@ -114,7 +108,8 @@ Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::pa
     }
     exiftool.give_back();
     Status left_in_input = failures.outcome(count, FILES_NOT_PROCESSED);
-    return ProcessedFiles{std::move(left), std::move(timeline), std::move(unsorted_folder), std::move(left_in_input)};
+    return ProcessedFiles{std::move(left), std::move(timeline), std::move(unsorted_folder),
+                          std::move(left_in_input)};
 }
 
 }  // namespace lumo

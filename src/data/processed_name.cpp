@@ -35,7 +35,9 @@ NameParts processed_name_parts(std::string_view device_text, std::uint64_t creat
     return parts;
 }
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation_byte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 }  // namespace
 

@@ -22,7 +22,8 @@ std::string processed_file_name(std::string_view device_text, std::uint64_t crea
 
 // The longest file name, in bytes, that the file systems we move into allow.
 inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
-inline constexpr std::string_view NAME_TOO_LONG_ERROR = "the processed name would be longer than the file system allows: ";
+inline constexpr std::string_view NAME_TOO_LONG_ERROR =
+    "the processed name would be longer than the file system allows: ";
 
 // The processed name within `max_bytes`: where the whole name is longer, the old stem is cut from its end
 // (at a character boundary) as far as needed, so that the file can still move and the sort gives back a

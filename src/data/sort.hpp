@@ -76,8 +76,8 @@ struct SortTarget {
 // The folder a recording goes to under the state in force: the levels output_levels lists for the
 // options, each as the state allows. Fails when the recording's device cannot be read.
 Result<std::filesystem::path> destination_folder(const SortState& state, const SortedRecord& record,
-                                         const std::filesystem::path& file, const SortTarget& target,
-                                         SortReaders& readers);
+                                                 const std::filesystem::path& file, const SortTarget& target,
+                                                 SortReaders& readers);
 
 // Walks the ordered records from a fresh state, raising the progress position once per record; the
 // records without a corrected time, which come last, are walked from a fresh state of their own. A fact

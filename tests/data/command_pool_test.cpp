@@ -1,10 +1,11 @@
+#include "data/command_pool.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
 #include <thread>
 
-#include "data/command_pool.hpp"
 #include "support/child_processes.hpp"
 #include "support/fake_exiftool.hpp"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <set>
 #include <fstream>
+#include <set>
 
 #include "data/process_files.hpp"
 #include "data/processed_name.hpp"
@@ -134,7 +134,8 @@ TEST(ProcessNewFiles, NeverReplacesAFileInTheUnsortedFolder) {
     ASSERT_FALSE(result->left_in_input);
     EXPECT_EQ(result->left_in_input.error().message(), "1 of 3 files were not processed");
     EXPECT_EQ(result->left_in_input.error().causes(),
-              std::vector<std::string>{taken.string() + ": " + ALREADY_IN_UNSORTED_LABEL + blocked.filename().string()});
+              std::vector<std::string>{taken.string() + ": " + ALREADY_IN_UNSORTED_LABEL +
+                                       blocked.filename().string()});
     EXPECT_EQ(result->new_files, std::vector<fs::path>{taken});
 
     DataEntrySet expected;
@@ -163,7 +164,8 @@ TEST(ProcessNewFiles, AFullUnsortedFolderLeavesTheRestInTheInputFolderAndTheReru
     std::vector<std::string> expected_names;
     DataEntrySet expected_facts;
     for (int k = 0; k < 6; ++k) {
-        const std::string name = "DEVICE_IDCamTIMESTAMP" + std::to_string(k) + "-clip" + std::to_string(k) + ".jpg";
+        const std::string name =
+            "DEVICE_IDCamTIMESTAMP" + std::to_string(k) + "-clip" + std::to_string(k) + ".jpg";
         clips.push_back(dir.write_file("INPUT/" + name, std::string(CLIP_BYTES, static_cast<char>('a' + k))));
         expected_names.push_back(name.substr(0, name.find('-') + 1) + name);
         expected_facts.insert(DataEntry{DeviceTime{static_cast<std::uint64_t>(k), CameraId{"Cam"}},
@@ -190,13 +192,15 @@ TEST(ProcessNewFiles, AFullUnsortedFolderLeavesTheRestInTheInputFolderAndTheReru
     EXPECT_EQ(first->timeline.entries, moved);
 
     ASSERT_TRUE(space.resize(16 * CLIP_BYTES));
-    auto rerun = process_new_files(first->new_files, unsorted, std::move(first->timeline), progress, new_command_pool());
+    auto rerun = process_new_files(first->new_files, unsorted, std::move(first->timeline), progress,
+                                   new_command_pool());
     ASSERT_TRUE(rerun);
     ASSERT_TRUE(rerun->left_in_input) << rerun->left_in_input.error().full_report();
     EXPECT_TRUE(rerun->new_files.empty());
     EXPECT_EQ(files_in(unsorted), std::vector<fs::path>(expected_names.begin(), expected_names.end()));
     for (int k = 0; k < 6; ++k) {
-        EXPECT_EQ(read_file(unsorted / expected_names[k]), std::string(CLIP_BYTES, static_cast<char>('a' + k)));
+        EXPECT_EQ(read_file(unsorted / expected_names[k]),
+                  std::string(CLIP_BYTES, static_cast<char>('a' + k)));
     }
     EXPECT_EQ(rerun->timeline.entries, expected_facts);
     EXPECT_TRUE(files_in(dir / "INPUT").empty());
@@ -244,12 +248,13 @@ TEST(ProcessNewFiles, APooledExifToolKilledBeforeARequestLeavesTheTreeOfARunWith
     TempDir dir;
     const fs::path still = dir / "still.jpg";
     test::run_tool("convert", {"-size", "8x8", "xc:gray", still.string()});
-    test::write_tags(still, {"-Make=Lumo", "-Model=Cam1", "-SerialNumber=0042",
-                             "-DateTimeOriginal=2023:05:01 12:00:00"});
+    test::write_tags(
+        still, {"-Make=Lumo", "-Model=Cam1", "-SerialNumber=0042", "-DateTimeOriginal=2023:05:01 12:00:00"});
 
     const RunTree calm = process_stills(dir / "calm", still, new_command_pool());
     ASSERT_EQ(calm.unsorted.size(), 4u);
-    ASSERT_EQ(calm.unsorted[0], "DEVICE_IDLumo-Cam1-0042TIMESTAMP" + std::to_string(PHOTO_CREATED) + "-a.jpg");
+    ASSERT_EQ(calm.unsorted[0],
+              "DEVICE_IDLumo-Cam1-0042TIMESTAMP" + std::to_string(PHOTO_CREATED) + "-a.jpg");
 
     PoolHandle pool = new_command_pool();
     pool.owner = 3;
@@ -281,14 +286,16 @@ sub answer {
     const fs::path unsorted = dir / "UNSORTED";
     fs::create_directories(unsorted);
     std::vector<fs::path> files;
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) files.push_back(dir.write_file(fs::path("INPUT") / name, name));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        files.push_back(dir.write_file(fs::path("INPUT") / name, name));
 
     TaskProgress progress = started_progress();
     auto processed = process_new_files(files, unsorted, empty_timeline(), progress, new_command_pool());
     ASSERT_TRUE(processed) << processed.error().full_report();
     EXPECT_TRUE(processed->left_in_input) << processed->left_in_input.error().full_report();
     const std::string prefix = "DEVICE_IDLumo-Cam1-0042TIMESTAMP" + std::to_string(PHOTO_CREATED) + "-";
-    EXPECT_EQ(files_in(unsorted), (std::vector<fs::path>{prefix + "a.jpg", prefix + "b.jpg", prefix + "c.jpg"}));
+    EXPECT_EQ(files_in(unsorted),
+              (std::vector<fs::path>{prefix + "a.jpg", prefix + "b.jpg", prefix + "c.jpg"}));
 }
 
 // A name longer than the file system allows moves with its old stem cut short; one that cannot fit even
@@ -298,7 +305,8 @@ TEST(ProcessNewFiles, LongNamesMoveCutShortAndNamesThatCannotFitAreTold) {
     const fs::path unsorted = dir / "UNSORTED";
     fs::create_directories(unsorted);
     const std::string long_stem(251, 'a');
-    const fs::path long_name = dir.write_file("INPUT/DEVICE_IDXTIMESTAMP42-" + long_stem.substr(22) + ".mov", "long");
+    const fs::path long_name =
+        dir.write_file("INPUT/DEVICE_IDXTIMESTAMP42-" + long_stem.substr(22) + ".mov", "long");
     TaskProgress progress = started_progress();
     auto processed = process_new_files({long_name}, unsorted, empty_timeline(), progress, new_command_pool());
     ASSERT_TRUE(processed);
@@ -307,14 +315,17 @@ TEST(ProcessNewFiles, LongNamesMoveCutShortAndNamesThatCannotFitAreTold) {
     EXPECT_EQ(files_in(unsorted), std::vector<fs::path>{cut});
     EXPECT_EQ(read_file(unsorted / cut), "long");
 
-    test::FakeExifTool exiftool(test::answer_with_tag_values(
-        {{"Make", "\"Lumo\""}, {"Artist", "\"" + std::string(244, 'A') + "\""}, {"DateTimeOriginal", "\"2023:05:01 12:00:00\""}}));
+    test::FakeExifTool exiftool(
+        test::answer_with_tag_values({{"Make", "\"Lumo\""},
+                                      {"Artist", "\"" + std::string(244, 'A') + "\""},
+                                      {"DateTimeOriginal", "\"2023:05:01 12:00:00\""}}));
     const fs::path clip = dir.write_file("INPUT/clip.jpg", "clip");
     auto told = process_new_files({clip}, unsorted, empty_timeline(), progress, new_command_pool());
     ASSERT_TRUE(told);
     ASSERT_FALSE(told->left_in_input);
     EXPECT_EQ(told->left_in_input.error().message(), "1 of 1 files were not processed");
-    EXPECT_TRUE(told->left_in_input.error().causes()[0].starts_with(clip.string() + ": " + std::string(NAME_TOO_LONG_ERROR)))
+    EXPECT_TRUE(told->left_in_input.error().causes()[0].starts_with(clip.string() + ": " +
+                                                                    std::string(NAME_TOO_LONG_ERROR)))
         << told->left_in_input.error().causes()[0];
     EXPECT_EQ(read_file(clip), "clip");
     EXPECT_TRUE(told->timeline.entries.empty());

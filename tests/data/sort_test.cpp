@@ -1,3 +1,5 @@
+#include "data/sort.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <random>
 
 #include "data/processed_name.hpp"
-#include "data/sort.hpp"
 #include "support/scoped_env.hpp"
 #include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
@@ -245,8 +246,8 @@ TEST_F(SortTest, FolderThatCannotBeMadeFailsTheSortAfterItsWalk) {
         << result.error().causes()[0];
     // The walk went on past the file it could not place.
     EXPECT_EQ(tree_of(out()), (std::vector<std::string>{"P1/Device id - CamA/one.mp4=1",
-                                                         "P2=a file where the folder should be",
-                                                         "P3/Device id - CamA/three.mp4=3"}));
+                                                        "P2=a file where the folder should be",
+                                                        "P3/Device id - CamA/three.mp4=3"}));
     EXPECT_EQ(test::read_file(two), "2");
     EXPECT_EQ(progress_.position(), 7u);
 }
@@ -268,13 +269,15 @@ TEST_F(SortTest, FileThatCannotBeMovedFailsTheSortAndIsNamed) {
     timeline_.entries.insert(DataEntry{{T0 + 5100, CameraId{"CamA"}}, MediaCreated{stuck}});
     record("CamA", T0 + 5200, "fine.mp4", "f");
     const fs::path output = stuck / "out";
-    const auto result = sort_timeline(timeline_, output, progress_, levels(false, false, true, true), readers_);
+    const auto result =
+        sort_timeline(timeline_, output, progress_, levels(false, false, true, true), readers_);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "1 of 2 files were not sorted");
     ASSERT_EQ(result.error().causes().size(), 1u);
     EXPECT_TRUE(result.error().causes()[0].starts_with(stuck.string() + ": ")) << result.error().causes()[0];
     EXPECT_TRUE(fs::is_directory(stuck));
-    EXPECT_EQ(tree_of(output), (std::vector<std::string>{"undefined production/Device id - CamA/fine.mp4=f"}));
+    EXPECT_EQ(tree_of(output),
+              (std::vector<std::string>{"undefined production/Device id - CamA/fine.mp4=f"}));
     EXPECT_EQ(progress_.label(), "failed to move " + stuck.string());
 }
 
@@ -372,7 +375,8 @@ Timeline garden_shoot(const fs::path& root) {
     announce(T0 + 1350, TakeNumber{2});
     for (std::uint64_t k = 0; k < 6; ++k) {
         const std::uint64_t camera_time = T0 + 5100 + 100 * k;
-        const fs::path file = root / "unsorted" / processed_file_name("CamA", camera_time, "clip" + std::to_string(k) + ".mov");
+        const fs::path file =
+            root / "unsorted" / processed_file_name("CamA", camera_time, "clip" + std::to_string(k) + ".mov");
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << std::string(CLIP_BYTES, static_cast<char>('a' + k));
         timeline.entries.insert(DataEntry{{camera_time, CameraId{"CamA"}}, MediaCreated{file}});
@@ -389,14 +393,17 @@ TEST(SortRetry, AFullOutputFolderFailsTheSortAndARetryFilesTheRestWhereTheFirstW
     test::ScopedEnv utc("TZ", "UTC");
     ::tzset();
     SortReaders readers{[](const fs::path&) { return std::string("video"); },
-                        [](const fs::path& file) { return DeviceId{CameraId{*device_text_from_stem(file.stem().string())}}; }};
+                        [](const fs::path& file) {
+                            return DeviceId{CameraId{*device_text_from_stem(file.stem().string())}};
+                        }};
     test::TempDir whole("lumo-sort-whole-");
     Timeline reference = garden_shoot(whole.path());
     TaskProgress progress("sorting", 1);
     ASSERT_TRUE(sort_timeline(reference, whole / "out", progress, {}, readers));
     const std::vector<std::string> expected = tree_of(whole / "out");
     ASSERT_EQ(expected.size(), 6u);
-    ASSERT_TRUE(expected[0].starts_with("Night Shoot/14-11-2023 +00_00/video/002 Scene - Garden/Take 1/Device id - B-Cam/clip0.mov="));
+    ASSERT_TRUE(expected[0].starts_with(
+        "Night Shoot/14-11-2023 +00_00/video/002 Scene - Garden/Take 1/Device id - B-Cam/clip0.mov="));
 
     test::TempDir dir("lumo-sort-full-");
     test::SmallTmpfs out(dir / "out", 3 * CLIP_BYTES + CLIP_BYTES / 2);
@@ -413,7 +420,8 @@ TEST(SortRetry, AFullOutputFolderFailsTheSortAndARetryFilesTheRestWhereTheFirstW
         const std::string name = left[i].substr(0, left[i].find('='));
         EXPECT_TRUE(first.error().causes()[i].starts_with((dir / "unsorted" / name).string() + ": "))
             << first.error().causes()[i];
-        EXPECT_EQ(left[i].substr(left[i].find('=') + 1), std::string(CLIP_BYTES, static_cast<char>('a' + 3 + i)));
+        EXPECT_EQ(left[i].substr(left[i].find('=') + 1),
+                  std::string(CLIP_BYTES, static_cast<char>('a' + 3 + i)));
     }
     EXPECT_EQ(tree_of(dir / "out"), std::vector<std::string>(expected.begin(), expected.begin() + 3));
 

@@ -125,6 +125,17 @@ protected:
 
     void draw() { app_.frame(); }
 
+    // Runs frames until a task's row shows it failed with `reason`: the failed row shows for one poll,
+    // until the engine retires it.
+    bool row_tells_failure(const std::string& reason) {
+        for (int frame = 0; frame < 600; ++frame) {
+            ui_.frame([this] { draw(); });
+            if (ui_.shows("Failed") && ui_.shows(reason)) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
     // The program's folder of default project folders.
     fs::path data_dir() const { return dirs_.data_home() / "Quorvell" / "Lumo" / "data"; }
 
@@ -271,14 +282,7 @@ TEST_F(WholeFlow, SortThatCannotSolveTheClocksTellsWhyAndMovesNothing) {
     ASSERT_TRUE(ui_.shows("Sorting Options")) << ui_.dump();
     click(START_SORTING_TEXT);
     const std::string reason(NOT_CONNECTED_ERROR);
-    // The failed row shows for one poll, until the engine retires it.
-    bool row_told = false;
-    for (int frame = 0; frame < 600 && !row_told; ++frame) {
-        ui_.frame([this] { draw(); });
-        row_told = ui_.shows("Failed") && ui_.shows(reason);
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(row_told) << ui_.dump();
+    EXPECT_TRUE(row_tells_failure(reason)) << ui_.dump();
     run_until([](const AppState&) { return true; }, "the sort's end");
 
     const std::string calls = zenity_calls_holding(reason);
@@ -307,18 +311,12 @@ TEST_F(WholeFlow, ProcessingThatLeavesAFileBehindTellsItAndKeepsTheFactsOfTheMov
 
     click(ui::process_button_text(2));
     const std::string reason = "1 of 2 files were not processed";
-    // The failed row shows for one poll, until the engine retires it.
-    bool row_told = false;
-    for (int frame = 0; frame < 600 && !row_told; ++frame) {
-        ui_.frame([this] { draw(); });
-        row_told = ui_.shows("Failed") && ui_.shows(reason);
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(row_told) << ui_.dump();
+    EXPECT_TRUE(row_tells_failure(reason)) << ui_.dump();
     run_until([](const AppState&) { return true; }, "the processing's end");
 
     const std::string calls = zenity_calls_holding(reason);
-    EXPECT_NE(calls.find("--text=The task \"process new files\" failed:\n\n" + reason + "\n"), std::string::npos)
+    EXPECT_NE(calls.find("--text=The task \"process new files\" failed:\n\n" + reason + "\n"),
+              std::string::npos)
         << calls;
     EXPECT_NE(calls.find(stuck.string() + ": "), std::string::npos) << calls;
     EXPECT_EQ(test::read_file(stuck), "s");
@@ -338,7 +336,8 @@ TEST_F(WholeFlow, SortThatCannotMoveAClipFallsBackAndTheRetryFilesItUnderItsProd
     Timeline timeline = empty_timeline();
     const CameraId camera{"CamA"};
     for (const std::uint64_t k : {0, 1}) {
-        timeline.entries.insert(DataEntry{{T0 + 1000 * k, ClientId{CLIENT}}, ClockOffset{{T0 + 5000 + 1000 * k, camera}}});
+        timeline.entries.insert(
+            DataEntry{{T0 + 1000 * k, ClientId{CLIENT}}, ClockOffset{{T0 + 5000 + 1000 * k, camera}}});
     }
     timeline.entries.insert(DataEntry{{T0 + 100, ClientId{CLIENT}}, ProductionName{"P1"}});
     timeline.entries.insert(DataEntry{{T0 + 300, ClientId{CLIENT}}, ProductionName{"P2"}});
@@ -365,22 +364,16 @@ TEST_F(WholeFlow, SortThatCannotMoveAClipFallsBackAndTheRetryFilesItUnderItsProd
     };
     sort(2);
     const std::string reason = "1 of 2 files were not sorted";
-    // The failed row shows for one poll, until the engine retires it.
-    bool row_told = false;
-    for (int frame = 0; frame < 600 && !row_told; ++frame) {
-        ui_.frame([this] { draw(); });
-        row_told = ui_.shows("Failed") && ui_.shows(reason);
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(row_told) << ui_.dump();
+    EXPECT_TRUE(row_tells_failure(reason)) << ui_.dump();
     const std::string calls = zenity_calls_holding(reason);
     EXPECT_NE(calls.find("--text=The task \"sort processed files files\" failed:\n\n" + reason + "\n"),
               std::string::npos)
         << calls;
     EXPECT_NE(calls.find(second.string() + ": "), std::string::npos) << calls;
     // The values the failed task held are freed once it has left the list.
-    run_until([](const AppState& s) { return s.save_location_options.is_available() && s.timeline.is_available(); },
-              "the failed sort's end");
+    run_until(
+        [](const AppState& s) { return s.save_location_options.is_available() && s.timeline.is_available(); },
+        "the failed sort's end");
     EXPECT_EQ(state.timeline.view(), before);
     const std::vector<std::string> sorted_once = files_below(output);
     ASSERT_EQ(sorted_once.size(), 2u) << testing::PrintToString(sorted_once);  // P2 and the first clip

@@ -10,7 +10,9 @@ namespace {
 
 constexpr const char* TMPFS = "tmpfs";
 
-std::string size_option(std::size_t bytes) { return "size=" + std::to_string(bytes); }
+std::string size_option(std::size_t bytes) {
+    return "size=" + std::to_string(bytes);
+}
 
 }  // namespace
 
