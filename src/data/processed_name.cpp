@@ -10,10 +10,6 @@ namespace {
 constexpr std::string_view MISSING_STEM = "undefined";
 constexpr std::string_view MISSING_EXTENSION = ".file";
 
-}  // namespace
-
-namespace {
-
 // The pieces of a processed name around and including the old stem.
 struct NameParts {
     std::string head;  // "DEVICE_ID", device text, "TIMESTAMP", time, "-"
@@ -35,8 +31,16 @@ NameParts processed_name_parts(std::string_view device_text, std::uint64_t creat
     return parts;
 }
 
-bool is_continuation_byte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+// The length of the longest run of whole characters at the start of `text` that fits in `limit` bytes.
+std::size_t whole_characters_within(std::string_view text, std::size_t limit) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const auto decoded = decode_utf8_at(text, end);
+        const std::size_t length = decoded ? decoded->length : 1;
+        if (end + length > limit) break;
+        end += length;
+    }
+    return end;
 }
 
 }  // namespace
@@ -52,9 +56,7 @@ Result<std::string> fitted_processed_file_name(std::string_view device_text, std
     NameParts parts = processed_name_parts(device_text, creation_ms, file);
     const std::size_t fixed = parts.head.size() + parts.tail.size();
     if (fixed + parts.stem.size() <= max_bytes) return parts.head + parts.stem + parts.tail;
-    // The stem is valid UTF-8 here (invalid bytes were replaced): cut only before a character's first byte.
-    std::size_t keep = max_bytes > fixed ? max_bytes - fixed : 0;
-    while (keep > 0 && is_continuation_byte(parts.stem[keep])) --keep;
+    const std::size_t keep = whole_characters_within(parts.stem, max_bytes > fixed ? max_bytes - fixed : 0);
     if (keep == 0) return fail(std::string(NAME_TOO_LONG_ERROR) + parts.head + parts.stem + parts.tail);
     parts.stem.resize(keep);
     return parts.head + parts.stem + parts.tail;
