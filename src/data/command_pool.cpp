@@ -8,18 +8,38 @@ namespace lumo {
 PoolHandle new_command_pool() { return PoolHandle{std::make_shared<CommandPool>(), 0}; }
 
 Result<ExifToolProcess> take_exiftool(const PoolHandle& handle) {
+    std::optional<ExifToolProcess> found;
+    // Ended processes found resting: shut down once the lock is released.
+    std::vector<ExifToolProcess> ended;
+    std::function<void(ExifToolProcess&)> observer;
     {
         auto contents = handle.pool->lock();
+        observer = contents->take_observer;
+        bool emptied_a_slot = false;
         for (auto& slot : contents->exiftool) {
             if (slot.owner != handle.owner || !slot.process) continue;
             ExifToolProcess process = std::move(*slot.process);
             slot.process.reset();
-            return process;
+            // Killed, or ended on its own, while it rested: its slot now stands for a new process.
+            if (process.has_ended()) {
+                ended.push_back(std::move(process));
+                emptied_a_slot = true;
+                continue;
+            }
+            found.emplace(std::move(process));
+            break;
         }
-        contents->exiftool.push_back(PoolSlot{std::nullopt, handle.owner});
+        if (!found && !emptied_a_slot) contents->exiftool.push_back(PoolSlot{std::nullopt, handle.owner});
     }
-    // Started without the lock: other workers go on taking and returning meanwhile.
-    return open_exiftool();
+    ended.clear();
+    if (!found) {
+        // Started without the lock: other workers go on taking and returning meanwhile.
+        auto started = open_exiftool();
+        if (!started) return fail(started.error());
+        found.emplace(std::move(*started));
+    }
+    if (observer) observer(*found);
+    return std::move(*found);
 }
 
 void return_exiftool(const PoolHandle& handle, ExifToolProcess process) {
@@ -31,6 +51,20 @@ void return_exiftool(const PoolHandle& handle, ExifToolProcess process) {
         }
     }
     contents->exiftool.push_back(PoolSlot{std::move(process), handle.owner});
+}
+
+Status PooledExifTool::take() {
+    if (process_) return {};
+    auto taken = take_exiftool(pool_);
+    if (!taken) return fail(taken.error());
+    process_.emplace(std::move(*taken));
+    return {};
+}
+
+void PooledExifTool::give_back() {
+    if (!process_) return;
+    if (!process_->has_ended()) return_exiftool(pool_, std::move(*process_));
+    process_.reset();
 }
 
 platform::ProcessRequest magick_command(const PoolHandle& handle) {

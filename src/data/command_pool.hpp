@@ -3,6 +3,7 @@
 // use it, and the monitor's usage snapshot of it.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,9 @@ struct PoolContents {
     std::vector<PoolSlot> exiftool;  // in the order the slots were added
     std::vector<CommandSlot> magick;
     std::vector<CommandSlot> ffmpeg;
+    // Called, outside the lock, with every process just before `take_exiftool` hands it out: a test's
+    // way to end a process at a chosen point of a run. None in the program.
+    std::function<void(ExifToolProcess&)> take_observer;
 };
 
 // The pool and its one lock, without time-out. The lock is never held while a process works for a
@@ -74,11 +78,47 @@ struct PoolHandle {
 PoolHandle new_command_pool();
 
 // A resting process of the handle's owner, else a newly started one (its slot stays empty until it comes
-// back). The start happens after the lock is released; a failed start leaves the empty slot behind.
+// back). The start happens after the lock is released; a failed start leaves the empty slot behind. A
+// resting process that has ended meanwhile is never handed out: it is shut down and its slot stands for
+// the next live one.
 Result<ExifToolProcess> take_exiftool(const PoolHandle& handle);
 
 // Puts the process into the owner's first empty slot, or into a new slot.
 void return_exiftool(const PoolHandle& handle, ExifToolProcess process);
+
+// A worker's hold on one pooled ExifTool across its requests. A process whose requests failed because it
+// ended is dropped, never given back, and the requests are tried once more on another; so a failure that
+// reaches the caller is never one of a process that died under it, unless the new one died as well.
+class PooledExifTool {
+public:
+    explicit PooledExifTool(PoolHandle pool) : pool_(std::move(pool)) {}
+    PooledExifTool(const PooledExifTool&) = delete;
+    PooledExifTool& operator=(const PooledExifTool&) = delete;
+    // A process still held is dropped, which shuts it down: only `give_back` returns one to the pool.
+    ~PooledExifTool() = default;
+
+    // Takes a process when none is held; the error is the start error of a new one.
+    Status take();
+
+    // Runs `reads` on the held process (taken first when none is held).
+    template <class T>
+    Result<T> run(const std::function<Result<T>(ExifToolProcess&)>& reads) {
+        for (int attempt = 0;; ++attempt) {
+            if (auto taken = take(); !taken) return fail(taken.error());
+            Result<T> result = reads(*process_);
+            if (result || !process_->has_ended()) return result;
+            process_.reset();
+            if (attempt > 0) return result;
+        }
+    }
+
+    // Returns the held process to the pool, if one is held and it has not ended.
+    void give_back();
+
+private:
+    PoolHandle pool_;
+    std::optional<ExifToolProcess> process_;
+};
 
 // A new command description for "magick" (not started, no console window). Nothing is recorded in the
 // pool; the lock is only taken and released, as around every ImageMagick run.

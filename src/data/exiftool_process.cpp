@@ -120,7 +120,8 @@ struct ExifToolProcess::State {
     std::vector<std::string> err_lines;
     std::string err_partial;
     bool err_open = true;
-    // Set when a request found the process gone: its output ended or its input pipe broke.
+    // Set when a request found the process gone: its output ended, its input pipe broke or its reply
+    // could not be read.
     std::atomic<bool> ended{false};
 
     // Why the process runs without our configuration; none when it has it.
@@ -238,6 +239,7 @@ struct ExifToolProcess::State {
             return fail(written.error().context(std::string(WRITE_FAILED)));
         }
         auto reply = read_reply();
+        if (!reply) ended = true;
         return Exchange{std::move(reply), take_error_lines()};
     }
 };
@@ -268,7 +270,8 @@ bool ExifToolProcess::has_ended() const {
     if (!state_) return true;
     if (state_->ended) return true;
     std::lock_guard guard(state_->lock);
-    return state_->child.try_wait().has_value();
+    if (state_->child.try_wait()) state_->ended = true;
+    return state_->ended;
 }
 
 void ExifToolProcess::shut_down() noexcept {

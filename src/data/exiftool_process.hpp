@@ -32,12 +32,13 @@ public:
     int pid() const;
     // Requests sent so far: a reader that answers from the file name costs none.
     std::uint64_t request_count() const;
+    // True once the process can answer no more: it has exited, or a request found its pipes broken or
+    // its output closed. Such a process is dropped, never given back to a pool; a request that failed on
+    // it says nothing about the file it asked of.
+    bool has_ended() const;
     // Why the process was started without our configuration (it could not be written); none when it
     // has it. Reads work either way; a write of our own tag needs it.
     const std::optional<Error>& config_error() const;
-    // True once the process has ended, or its pipes broke, so that no later request can be answered:
-    // its user then needs another process, and may retry what it sent last.
-    bool has_ended() const;
 
     struct State;
 

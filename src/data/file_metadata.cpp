@@ -17,6 +17,9 @@ constexpr std::string_view EMPTY_REPLY = "empty reply from ExifTool";
 constexpr std::string_view NOT_JSON = "the reply of ExifTool is not one JSON document";
 constexpr std::string_view NOT_ARRAY = "the reply of ExifTool is not a list of files";
 constexpr std::string_view NO_CREATION_TIME = "No creation time found in ";
+constexpr std::string_view EXIFTOOL_ENDED = "ExifTool ended while reading the tag ";
+constexpr std::string_view DEVICE_UNREAD = "could not read the device of ";
+constexpr std::string_view CREATION_TIME_UNREAD = "could not read the creation time of ";
 constexpr std::string_view WRITE_FAILED_START = "failed to write metadata tag '";
 constexpr std::string_view WRITE_FAILED_MIDDLE = "' to ";
 constexpr std::string_view NOTHING_WRITTEN = "ExifTool wrote nothing: ";
@@ -26,9 +29,20 @@ constexpr std::size_t SUBSECOND_DIGITS = 3;
 
 std::string file_stem(const std::filesystem::path& path) { return path.filename().stem().native(); }
 
-std::optional<std::uint64_t> read_datetime_tag(ExifToolProcess& process, const std::filesystem::path& path,
-                                               std::string_view tag) {
+// The failure of a tag read whose process has ended: no answer about the tag at all, so the reading
+// cannot go on as if the tag were absent. None when the read succeeded or the process still answers.
+std::optional<Error> ended_while_reading(ExifToolProcess& process, const Result<nlohmann::json>& value,
+                                         std::string_view tag) {
+    if (value || !process.has_ended()) return std::nullopt;
+    return value.error().context(std::string(EXIFTOOL_ENDED) + std::string(tag));
+}
+
+// A date-time tag's milliseconds; none when the tag is absent or no date-time.
+Result<std::optional<std::uint64_t>> read_datetime_tag(ExifToolProcess& process,
+                                                       const std::filesystem::path& path,
+                                                       std::string_view tag) {
     const auto value = read_json_tag(process, path, tag);
+    if (auto ended = ended_while_reading(process, value, tag)) return fail(std::move(*ended));
     if (!value || !value->is_string()) return std::nullopt;
     const auto millis = parse_exif_datetime(value->get_ref<const std::string&>());
     if (!millis) return std::nullopt;
@@ -37,9 +51,10 @@ std::optional<std::uint64_t> read_datetime_tag(ExifToolProcess& process, const s
 
 // A fraction of a second as cameras write it ("5" is half a second): its first three characters,
 // padded on the right with '0'. Anything that is no such number counts as 0.
-std::uint64_t read_subsecond_millis(ExifToolProcess& process, const std::filesystem::path& path,
-                                    std::string_view tag) {
+Result<std::uint64_t> read_subsecond_millis(ExifToolProcess& process, const std::filesystem::path& path,
+                                            std::string_view tag) {
     const auto value = read_json_tag(process, path, tag);
+    if (auto ended = ended_while_reading(process, value, tag)) return fail(std::move(*ended));
     if (!value || !value->is_string()) return 0;
     const std::string& text = value->get_ref<const std::string&>();
     std::string digits;
@@ -53,6 +68,19 @@ std::uint64_t read_subsecond_millis(ExifToolProcess& process, const std::filesys
     digits.append(SUBSECOND_DIGITS - characters, '0');
     const auto millis = parse_decimal(digits, UINT64_MAX);
     return millis ? *millis : 0;
+}
+
+// A tag's value as one line of text; none for null or an empty text.
+std::optional<std::string> tag_value_text(const nlohmann::json& value) {
+    if (value.is_null()) return std::nullopt;
+    std::string text;
+    if (value.is_string()) {
+        text = collapse_whitespace(value.get_ref<const std::string&>());
+    } else {
+        text = collapse_whitespace(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 // ExifTool reports a tag it does not know, or a file it cannot write, only as a warning and a count of
@@ -99,18 +127,11 @@ Result<nlohmann::json> read_json_tag(ExifToolProcess& process, const std::filesy
 std::optional<std::string> read_tag_text(ExifToolProcess& process, const std::filesystem::path& path,
                                          std::string_view tag) {
     const auto value = read_json_tag(process, path, tag);
-    if (!value || value->is_null()) return std::nullopt;
-    std::string text;
-    if (value->is_string()) {
-        text = collapse_whitespace(value->get_ref<const std::string&>());
-    } else {
-        text = collapse_whitespace(value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    }
-    if (text.empty()) return std::nullopt;
-    return text;
+    if (!value) return std::nullopt;
+    return tag_value_text(*value);
 }
 
-DeviceId read_device_id(const std::filesystem::path& path, ExifToolProcess& process) {
+Result<DeviceId> read_device_id(const std::filesystem::path& path, ExifToolProcess& process) {
     if (auto text = device_text_from_stem(file_stem(path))) {
         if (const auto client = parse_decimal(*text, UINT16_MAX)) {
             return ClientId{static_cast<std::uint16_t>(*client)};
@@ -120,7 +141,11 @@ DeviceId read_device_id(const std::filesystem::path& path, ExifToolProcess& proc
     std::string joined;
     bool any = false;
     for (const auto tag : DEVICE_TAGS) {
-        const auto text = read_tag_text(process, path, tag);
+        const auto value = read_json_tag(process, path, tag);
+        if (auto ended = ended_while_reading(process, value, tag)) {
+            return fail(ended->context(std::string(DEVICE_UNREAD) + path_text_lossy(path)));
+        }
+        const auto text = value ? tag_value_text(*value) : std::nullopt;
         if (!text) continue;
         if (any) joined += '-';
         joined += *text;
@@ -131,11 +156,17 @@ DeviceId read_device_id(const std::filesystem::path& path, ExifToolProcess& proc
 
 Result<std::uint64_t> read_creation_time(const std::filesystem::path& path, ExifToolProcess& process) {
     if (const auto millis = creation_time_from_stem(file_stem(path))) return *millis;
+    const auto unread = [&path](const Error& error) {
+        return fail(error.context(std::string(CREATION_TIME_UNREAD) + path_text_lossy(path)));
+    };
     for (const auto& step : CREATION_TIME_TAGS) {
         const auto millis = read_datetime_tag(process, path, step.datetime_tag);
-        if (!millis) continue;
-        if (!step.subsecond_tag) return *millis;
-        return *millis + read_subsecond_millis(process, path, *step.subsecond_tag);
+        if (!millis) return unread(millis.error());
+        if (!*millis) continue;
+        if (!step.subsecond_tag) return **millis;
+        const auto subsecond = read_subsecond_millis(process, path, *step.subsecond_tag);
+        if (!subsecond) return unread(subsecond.error());
+        return **millis + *subsecond;
     }
     return fail(std::string(NO_CREATION_TIME) + path_text_lossy(path));
 }

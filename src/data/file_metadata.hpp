@@ -58,11 +58,13 @@ std::optional<std::string> read_tag_text(ExifToolProcess& process, const std::fi
                                          std::string_view tag);
 
 // The device that recorded the file: from the name of a processed file (no request), else from the 18
-// device tags, always all of them. Never fails.
-DeviceId read_device_id(const std::filesystem::path& path, ExifToolProcess& process);
+// device tags, always all of them. A tag that cannot be read counts as absent, unless the process ended
+// under the request: then the device is unknown and the reading fails.
+Result<DeviceId> read_device_id(const std::filesystem::path& path, ExifToolProcess& process);
 
 // Milliseconds since 1970 (the recorder's wall clock taken as UTC): from the name of a processed file,
-// else from the first creation-time step that gives a date.
+// else from the first creation-time step that gives a date. Fails with "No creation time found in " and
+// the path when no step gives one, and at once when the process ended under a request.
 Result<std::uint64_t> read_creation_time(const std::filesystem::path& path, ExifToolProcess& process);
 
 // Writes `value` into the file as the tag "XMP-custom:" + sanitize_tag_name(key), keeping the file's

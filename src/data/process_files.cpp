@@ -405,6 +405,14 @@ Status read_frame_facts(const fs::path& path, std::string_view extension, const 
 
 }  // namespace
 
+Result<MediaOrigin> read_media_origin(const fs::path& path, ExifToolProcess& process) {
+    auto creation_ms = read_creation_time(path, process);
+    if (!creation_ms) return fail(creation_ms.error());
+    auto device = read_device_id(path, process);
+    if (!device) return fail(device.error());
+    return MediaOrigin{*creation_ms, std::move(*device)};
+}
+
 Result<std::vector<DataEntry>> process_file(const fs::path& path, TaskProgress progress, PoolHandle pool,
                                             std::optional<MediaOrigin>* origin) {
     if (path.filename().empty()) return fail(NO_FILENAME_ERROR);
@@ -416,17 +424,18 @@ Result<std::vector<DataEntry>> process_file(const fs::path& path, TaskProgress p
 
     if (is_settings_text(extension)) return read_settings_text(path);
 
-    auto process = take_exiftool(pool);
-    if (!process) return fail(process.error());
+    PooledExifTool exiftool(pool);
+    auto read_origin = exiftool.run<MediaOrigin>(
+        [&path](ExifToolProcess& process) { return read_media_origin(path, process); });
     // A file whose time cannot be read drops its process, which shuts it down.
-    auto creation_ms = read_creation_time(path, *process);
-    if (!creation_ms) return fail(creation_ms.error());
-    const DeviceId camera = read_device_id(path, *process);
-    return_exiftool(pool, std::move(*process));
-    if (origin) *origin = MediaOrigin{*creation_ms, camera};
+    if (!read_origin) return fail(read_origin.error());
+    exiftool.give_back();
+    if (origin) *origin = *read_origin;
 
     std::vector<DataEntry> entries;
-    if (auto read = read_frame_facts(path, extension, pool, entries, camera, *creation_ms); !read)
+    if (auto read =
+            read_frame_facts(path, extension, pool, entries, read_origin->device, read_origin->creation_ms);
+        !read)
         return fail(read.error());
     return entries;
 }

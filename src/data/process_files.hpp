@@ -59,6 +59,10 @@ struct MediaOrigin {
     DeviceId device;
 };
 
+// The creation time and device of a media file, read with one ExifTool process; fails when either
+// cannot be read.
+Result<MediaOrigin> read_media_origin(const std::filesystem::path& path, ExifToolProcess& process);
+
 // Reads one new file: a settings text as a payload; a media file's creation time and camera through a
 // pooled ExifTool (returned before any frame is read), then the codes in its frames. Every file with a
 // name raises the progress position by exactly 1, whether it succeeds or fails; the label names it.

@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "base/file_failures.hpp"
 #include "base/text.hpp"
-#include "data/file_metadata.hpp"
 #include "data/process_files.hpp"
 #include "data/processed_name.hpp"
 #include "platform/safe_move.hpp"
@@ -59,33 +59,57 @@ Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::pa
     progress.set_label(FINISHED_PROCESSING_LABEL);
     progress.set_total(count);
 
-    auto process = take_exiftool(pool);
-    if (!process) return fail(process.error());
+    PooledExifTool exiftool(pool);
+    if (auto taken = exiftool.take(); !taken) return fail(taken.error());
+    FileFailures failures;
+    // The files left in the input folder go back as the new files: a failed run is followed by no rescan.
+    std::vector<fs::path> left;
+    const auto leave = [&](const fs::path& file, const auto& reason) {
+        failures.add(file, reason);
+        left.push_back(file);
+    };
     for (std::size_t i = 0; i < new_files.size(); ++i) {
         const fs::path& file = new_files[i];
         // The files read above are not asked again: asking them one after another here would leave the
-        // other cores idle at the end of the run. Only the others (settings texts) are asked now.
+        // other cores idle at the end of the run. Only the others (settings texts, and files whose
+        // reading failed there) are asked now.
         if (!origins[i]) {
-            // A file whose time cannot be read stays in the input folder for the next run.
-            auto creation_ms = read_creation_time(file, *process);
-            if (!creation_ms) continue;
-            origins[i] = MediaOrigin{*creation_ms, read_device_id(file, *process)};
+            auto origin = exiftool.run<MediaOrigin>(
+                [&file](ExifToolProcess& process) { return read_media_origin(file, process); });
+            // The file stays in the input folder for the next run.
+            if (!origin) {
+                leave(file, origin.error());
+                continue;
+            }
+            origins[i] = std::move(*origin);
         }
         const std::uint64_t creation_ms = origins[i]->creation_ms;
         const DeviceId& device = origins[i]->device;
-        const fs::path name = processed_file_name(device_id_text(device), creation_ms, file);
-        const fs::path destination = unsorted_folder / name;
+        auto name = fitted_processed_file_name(device_id_text(device), creation_ms, file);
+        if (!name) {
+            leave(file, name.error());
+            continue;
+        }
+        const fs::path destination = unsorted_folder / *name;
         progress.set_label(MOVING_FILE_LABEL + stem_text(file));
-        // A failed move leaves the file in the input folder, to be processed again; its fact is the same
-        // then, and collapses with this one.
+        // A failed move leaves the file in the input folder, to be processed again; its facts are the same
+        // then, and collapse with these.
         auto moved = platform::move_without_replacing(file, destination);
-        if (!moved && moved.error().destination_exists) {
-            progress.set_label(ALREADY_IN_UNSORTED_LABEL + to_utf8_lossy(name.native()));
+        if (!moved) {
+            if (!moved.error().destination_exists) {
+                leave(file, moved.error().error);
+                continue;
+            }
+            // The file standing there has this very name, so this fact names it truly.
+            progress.set_label(ALREADY_IN_UNSORTED_LABEL + *name);
+            leave(file, ALREADY_IN_UNSORTED_LABEL + *name);
         }
         timeline.entries.insert(DataEntry{DeviceTime{creation_ms, device}, MediaCreated{destination}});
     }
-    return_exiftool(pool, std::move(*process));
-    return ProcessedFiles{{}, std::move(timeline), std::move(unsorted_folder)};
+    exiftool.give_back();
+    Status left_in_input = failures.outcome(count, FILES_NOT_PROCESSED);
+    return ProcessedFiles{std::move(left), std::move(timeline), std::move(unsorted_folder),
+                          std::move(left_in_input)};
 }
 
 }  // namespace lumo

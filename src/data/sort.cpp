@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/file_failures.hpp"
 #include "base/text.hpp"
 #include "data/output_levels.hpp"
 #include "platform/safe_move.hpp"
@@ -78,8 +79,8 @@ void gather_clock_sightings(Timeline& timeline) {
     }
 }
 
-fs::path destination_folder(const SortState& state, const SortedRecord& record, const fs::path& file,
-                            const SortTarget& target, SortReaders& readers) {
+Result<fs::path> destination_folder(const SortState& state, const SortedRecord& record, const fs::path& file,
+                                    const SortTarget& target, SortReaders& readers) {
     fs::path folder = target.output_folder;
     // A level whose text is empty adds no folder.
     const auto append = [&folder](const std::string& level) {
@@ -108,10 +109,11 @@ fs::path destination_folder(const SortState& state, const SortedRecord& record, 
                 if (state.enable_take) append(take_level(state.take_number));
                 break;
             case OutputLevel::device: {
-                const DeviceId device = readers.device_id(file);
-                const auto renamed = state.device_names.find(device);
+                const Result<DeviceId> device = readers.device_id(file);
+                if (!device) return fail(device.error());
+                const auto renamed = state.device_names.find(*device);
                 append(device_level(renamed != state.device_names.end() ? renamed->second
-                                                                        : device_id_text(device)));
+                                                                        : device_id_text(*device)));
                 break;
             }
         }
@@ -130,21 +132,33 @@ Status make_folder(const fs::path& folder) {
     return {};
 }
 
-// False when the file was there and could not be moved. A file that is gone is no file lost: the facts of
-// files moved by a sort that failed later come back with their timeline and find nothing to move.
-bool move_recording(const fs::path& file, const fs::path& folder) {
+// Whether the walk has a file to move at `file`: a fact whose file is gone (moved by an earlier try of
+// this sort, or never arrived) names nothing to place and no folder to make.
+bool is_in_unsorted_folder(const fs::path& file) {
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(file, error);
-    if (status.type() == fs::file_type::not_found) return true;
-    return platform::move_to_free_name(file, folder, sorted_file_name(file)).has_value();
+    return fs::symlink_status(file, error).type() != fs::file_type::not_found;
+}
+
+// Moves one recording into its folder of the output tree.
+Status place_recording(const SortState& state, const SortedRecord& record, const fs::path& file,
+                       const SortTarget& target, SortReaders& readers) {
+    auto folder = destination_folder(state, record, file, target, readers);
+    if (!folder) return fail(folder.error());
+    if (auto made = make_folder(*folder); !made) return made;
+    if (auto moved = platform::move_to_free_name(file, *folder, sorted_file_name(file)); !moved) {
+        return fail(moved.error());
+    }
+    return {};
 }
 
 }  // namespace
 
 Status walk_records(const std::vector<SortedRecord>& records, const SortTarget& target, SortReaders& readers,
-                    TaskProgress& progress, DataEntrySet& unplaced) {
+                    TaskProgress& progress) {
     SortState state;
     bool walking_unplaced = false;
+    FileFailures failures;
+    std::size_t files = 0;
     for (const SortedRecord& record : records) {
         // The records without a corrected time come last. No timed setting is known to hold for them, so
         // they start again from the state of a new sort: footage that cannot be placed stands apart
@@ -154,17 +168,17 @@ Status walk_records(const std::vector<SortedRecord>& records, const SortTarget& 
             state = SortState{};
         }
         apply_fact(state, record.entry.val);
-        if (const auto* media = std::get_if<MediaCreated>(&record.entry.val)) {
-            const fs::path folder = destination_folder(state, record, media->path, target, readers);
-            if (auto made = make_folder(folder); !made) return made;
-            if (!move_recording(media->path, folder)) {
-                unplaced.insert(record.entry);
+        const auto* media = std::get_if<MediaCreated>(&record.entry.val);
+        if (media && is_in_unsorted_folder(media->path)) {
+            ++files;
+            if (auto placed = place_recording(state, record, media->path, target, readers); !placed) {
+                failures.add(media->path, placed.error());
                 progress.set_label(std::string(MOVE_FAILED_LABEL) + path_text_lossy(media->path));
             }
         }
         progress.increment();
     }
-    return {};
+    return failures.outcome(files, FILES_NOT_SORTED);
 }
 
 Status sort_timeline(Timeline& timeline, const fs::path& output_folder, TaskProgress& progress,
@@ -180,7 +194,7 @@ Status sort_timeline(Timeline& timeline, const fs::path& output_folder, TaskProg
     std::vector<SortedRecord> records = correct_entries(timeline.metadata, *solution);
     order_records(records);
     const SortTarget target{output_folder, options, solution->base};
-    return walk_records(records, target, readers, progress, timeline.entries);
+    return walk_records(records, target, readers, progress);
 }
 
 }  // namespace lumo

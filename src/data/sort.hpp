@@ -24,6 +24,8 @@ inline constexpr std::string_view UNDEFINED_SCENE = "scene undefined";
 inline constexpr std::string_view FOLDER_CREATION_ERROR = "failed to create folder ";
 // The progress label after a file could not be moved; the file's path follows.
 inline constexpr std::string_view MOVE_FAILED_LABEL = "failed to move ";
+// What the error of a sort says of the files it could not move: "4 of 30 files were not sorted".
+inline constexpr std::string_view FILES_NOT_SORTED = "were not sorted";
 
 // The settings in force at one point of the walk; made fresh for every sort.
 struct SortState {
@@ -61,7 +63,7 @@ void gather_clock_sightings(Timeline& timeline);
 // What the walk asks of a file: its media type and the device that recorded it.
 struct SortReaders {
     std::function<std::string(const std::filesystem::path&)> media_type;
-    std::function<DeviceId(const std::filesystem::path&)> device_id;
+    std::function<Result<DeviceId>(const std::filesystem::path&)> device_id;
 };
 
 // Where the walk puts its files and which levels it makes.
@@ -72,21 +74,23 @@ struct SortTarget {
 };
 
 // The folder a recording goes to under the state in force: the levels output_levels lists for the
-// options, each as the state allows.
-std::filesystem::path destination_folder(const SortState& state, const SortedRecord& record,
-                                         const std::filesystem::path& file, const SortTarget& target,
-                                         SortReaders& readers);
+// options, each as the state allows. Fails when the recording's device cannot be read.
+Result<std::filesystem::path> destination_folder(const SortState& state, const SortedRecord& record,
+                                                 const std::filesystem::path& file, const SortTarget& target,
+                                                 SortReaders& readers);
 
 // Walks the ordered records from a fresh state, raising the progress position once per record; the
-// records without a corrected time, which come last, are walked from a fresh state of their own. A
-// file that cannot be moved keeps its MediaCreated fact in `unplaced` and the progress label names it;
-// a destination folder that cannot be made ends the walk with "failed to create folder " and the path.
+// records without a corrected time, which come last, are walked from a fresh state of their own. A fact
+// whose file is not in the unsorted folder (sorted by an earlier try, or never arrived) is passed over.
+// A file that cannot be placed (its device unread, its folder not made — "failed to create folder " and
+// the path —, its copy, check or removal failed) stays where it is, the label names it, and the walk goes
+// on; the walk then fails with the error that counts and names them, so that the sort's timeline is
+// thrown away and a retry replays every fact to file the rest exactly where this walk would have.
 Status walk_records(const std::vector<SortedRecord>& records, const SortTarget& target, SortReaders& readers,
-                    TaskProgress& progress, DataEntrySet& unplaced);
+                    TaskProgress& progress);
 
 // The whole sort with the given readers: gathers the clock sightings, sets the progress total, solves
-// the clocks (failing before anything moves), orders the facts and walks them. Facts of files that
-// could not be moved go back into `entries`.
+// the clocks (failing before anything moves), orders the facts and walks them.
 Status sort_timeline(Timeline& timeline, const std::filesystem::path& output_folder, TaskProgress& progress,
                      const SaveLocationOptions& options, SortReaders& readers);
 

@@ -27,15 +27,17 @@ Status sort_into_output(Timeline& timeline, const std::filesystem::path& output_
                         const SaveLocationOptions& options, const PoolHandle& pool) {
     gather_clock_sightings(timeline);
     progress.set_total(timeline.metadata.size());
-    auto process = take_exiftool(pool);
-    if (!process) return fail(process.error());
+    PooledExifTool exiftool(pool);
+    if (auto taken = exiftool.take(); !taken) return fail(taken.error());
     MediaTypes media_types(media_created_files(timeline.metadata));
-    SortReaders readers{std::ref(media_types),
-                        [&process](const std::filesystem::path& file) { return read_device_id(file, *process); }};
+    SortReaders readers{std::ref(media_types), [&exiftool](const std::filesystem::path& file) {
+                            return exiftool.run<DeviceId>(
+                                [&file](ExifToolProcess& process) { return read_device_id(file, process); });
+                        }};
     // A failed sort drops the process here, which shuts it down; only a process that served a whole
     // walk goes back to the pool.
     if (auto sorted = sort_timeline(timeline, output_folder, progress, options, readers); !sorted) return sorted;
-    return_exiftool(pool, std::move(*process));
+    exiftool.give_back();
     return {};
 }
 

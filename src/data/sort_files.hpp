@@ -14,7 +14,8 @@ namespace lumo {
 
 // Sorts the files the timeline's MediaCreated facts name into the output folder, with one ExifTool
 // process taken from the pool for the whole walk and given back at its end. The process is dropped (shut
-// down) when the sort fails. Facts of files that could not be moved go back into `entries`.
+// down) when the sort fails. A file that could not be moved fails the sort after its walk, which names
+// every such file.
 Status sort_into_output(Timeline& timeline, const std::filesystem::path& output_folder, TaskProgress& progress,
                         const SaveLocationOptions& options, const PoolHandle& pool);
 

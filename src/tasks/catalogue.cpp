@@ -192,13 +192,16 @@ public:
                                      EXIFTOOL_MISSING_TITLE, std::string(EXIFTOOL_MISSING_TEXT) + EXIFTOOL_SITE_URL);
             return fail(Error(EXIFTOOL_MISSING_ERROR).marked(Telling::already_shown));
         }
+        left_in_input_ = std::make_shared<Status>();
         spawn_with(
             core_,
-            [pool = PoolHandle{state.command_pool.pool, core_.id}](Paths new_files, fs::path unsorted_folder,
-                                                                    Timeline timeline, TaskProgress progress) {
+            [pool = PoolHandle{state.command_pool.pool, core_.id}, left_in_input = left_in_input_](
+                Paths new_files, fs::path unsorted_folder, Timeline timeline, TaskProgress progress) {
                 auto processed = process_new_files(std::move(new_files), std::move(unsorted_folder),
                                                    std::move(timeline), progress, pool);
                 if (!processed) return Result<ProcessedValues>(fail(std::move(processed.error())));
+                // Stored before the worker's outcome, which `finish` reads only once the worker has ended.
+                *left_in_input = std::move(processed->left_in_input);
                 return Result<ProcessedValues>(ProcessedValues{std::move(processed->new_files),
                                                                std::move(processed->timeline),
                                                                std::move(processed->unsorted_folder)});
@@ -208,12 +211,23 @@ public:
         return {};
     }
     Status finish(AppState& state) override {
-        return core_.finish_worker(put_into(state.new_files, KEY_NEW_FILES), put_into(state.timeline, KEY_TIMELINE),
-                                   put_into(state.unsorted_folder, KEY_UNSORTED_FOLDER));
+        Status put_back = core_.finish_worker(put_into(state.new_files, KEY_NEW_FILES),
+                                              put_into(state.timeline, KEY_TIMELINE),
+                                              put_into(state.unsorted_folder, KEY_UNSORTED_FOLDER));
+        // Files left in the input folder fail the task, but only after the values are back: the facts of
+        // the files that did move must not be lost with it.
+        if (put_back && core_.finished && left_in_input_ && !*left_in_input_) {
+            return fail(std::move(left_in_input_->error()));
+        }
+        return put_back;
     }
     TaskList follow_ups() const override {
         return tasks_of(new_discover_input_files_task, new_discover_unsorted_files_task);
     }
+
+private:
+    // The worker's word on the files it left in the input folder; shared with it.
+    std::shared_ptr<Status> left_in_input_;
 };
 
 class ImportMediaTask final : public CatalogueTask<std::tuple<fs::path>> {

@@ -1,9 +1,11 @@
+#include "data/command_pool.hpp"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
-#include "data/command_pool.hpp"
 #include "support/child_processes.hpp"
 #include "support/fake_exiftool.hpp"
 
@@ -86,6 +88,51 @@ TEST_F(CommandPoolTest, SlotsGrowToTheMostProcessesHeldAtOnce) {
 // The monitor's words are its own: "busy" counts processes resting in the pool, "idle" counts empty
 // slots (processes out with workers, failed starts). Pinned so that nobody swaps them for the
 // everyday meaning.
+// A process killed while it rests in the pool is never handed out: its owner gets a new one in its slot.
+TEST_F(CommandPoolTest, AProcessThatEndedWhileRestingIsNeverHandedOut) {
+    ExifToolProcess first = take(TASK_A);
+    const int first_pid = first.pid();
+    return_exiftool(handle(TASK_A), std::move(first));
+    test::kill_and_wait_until_ended(first_pid);
+
+    ExifToolProcess next = take(TASK_A);
+    EXPECT_NE(next.pid(), first_pid);
+    EXPECT_EQ(run_request(next, {"-ver"}), std::to_string(next.pid()) + "\n");
+    return_exiftool(handle(TASK_A), std::move(next));
+    EXPECT_EQ(usage().at(TASK_A), (PoolUsage{1, 0}));
+}
+
+// A process that ends under a worker is dropped, never given back, and the reads are tried once more on a
+// new process; when that one ends too the reads fail, and still nothing dead goes back to the pool.
+TEST_F(CommandPoolTest, AHeldProcessThatEndsIsReplacedOnceAndNeverGivenBack) {
+    const std::function<Result<std::string>(ExifToolProcess&)> ask_pid = [](ExifToolProcess& process) {
+        return run_request(process, {"-ver"});
+    };
+    int takes = 0;
+    int kill_up_to = 1;
+    pool_.pool->lock()->take_observer = [&](ExifToolProcess& process) {
+        if (++takes <= kill_up_to) test::kill_and_wait_until_ended(process.pid());
+    };
+
+    PooledExifTool once(handle(TASK_A));
+    const auto answer = once.run(ask_pid);
+    ASSERT_TRUE(answer) << answer.error().full_report();
+    EXPECT_EQ(takes, 2);
+    once.give_back();
+    {
+        auto contents = pool_.pool->lock();
+        ASSERT_TRUE(contents->exiftool.at(0).process.has_value());
+        EXPECT_EQ(*answer, std::to_string(contents->exiftool[0].process->pid()) + "\n");
+    }
+
+    kill_up_to = takes + 2;
+    PooledExifTool twice(handle(TASK_A));
+    EXPECT_FALSE(twice.run(ask_pid));
+    EXPECT_EQ(takes, 4);
+    twice.give_back();
+    EXPECT_EQ(usage().at(TASK_A).busy, 0u);
+}
+
 TEST_F(CommandPoolTest, MonitorCountsRestingAsBusyAndEmptySlotsAsIdle) {
     EXPECT_TRUE(usage().empty());
 

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <set>
 
 #include "data/process_files.hpp"
+#include "data/processed_name.hpp"
 #include "support/child_processes.hpp"
 #include "support/fake_bin.hpp"
 #include "support/fake_exiftool.hpp"
 #include "support/media_files.hpp"
 #include "support/paths.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumo {
@@ -126,6 +130,13 @@ TEST(ProcessNewFiles, NeverReplacesAFileInTheUnsortedFolder) {
     EXPECT_EQ(read_file(blocked), "earlier take");
     EXPECT_EQ(read_file(taken), "new take");
     EXPECT_EQ(progress.label(), std::string(ALREADY_IN_UNSORTED_LABEL) + blocked.filename().string());
+    // The file left in the input folder is told, and comes back as the one new file.
+    ASSERT_FALSE(result->left_in_input);
+    EXPECT_EQ(result->left_in_input.error().message(), "1 of 3 files were not processed");
+    EXPECT_EQ(result->left_in_input.error().causes(),
+              std::vector<std::string>{taken.string() + ": " + ALREADY_IN_UNSORTED_LABEL +
+                                       blocked.filename().string()});
+    EXPECT_EQ(result->new_files, std::vector<fs::path>{taken});
 
     DataEntrySet expected;
     expected.insert(DataEntry{DeviceTime{42, CameraId{"X"}}, MediaCreated{moved_marked}});
@@ -134,6 +145,190 @@ TEST(ProcessNewFiles, NeverReplacesAFileInTheUnsortedFolder) {
     EXPECT_EQ(result->timeline.entries, expected);
     // README has no type: it raised no position; the two others did.
     EXPECT_EQ(progress.position(), 3u);
+}
+
+// Each clip of a run that fills the unsorted folder takes 16 pages of it.
+constexpr std::size_t CLIP_BYTES = 64 * 1024;
+
+// The unsorted folder runs out of space half-way: the clips that do not fit stay whole in the input folder
+// and are named, nothing half-made is left, the clips that moved keep their facts, and the run's values
+// go back with the left-over clips as the new files. Once space is freed, the next run makes the very tree
+// and facts of a run that never ran out of space.
+TEST(ProcessNewFiles, AFullUnsortedFolderLeavesTheRestInTheInputFolderAndTheRerunFinishesTheTree) {
+    TempDir dir;
+    const fs::path unsorted = dir / "UNSORTED";
+    test::SmallTmpfs space(unsorted, 3 * CLIP_BYTES + CLIP_BYTES / 2);
+    if (!space.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    // Names that carry the markers need no metadata: the device and time come from the name.
+    std::vector<fs::path> clips;
+    std::vector<std::string> expected_names;
+    DataEntrySet expected_facts;
+    for (int k = 0; k < 6; ++k) {
+        const std::string name =
+            "DEVICE_IDCamTIMESTAMP" + std::to_string(k) + "-clip" + std::to_string(k) + ".jpg";
+        clips.push_back(dir.write_file("INPUT/" + name, std::string(CLIP_BYTES, static_cast<char>('a' + k))));
+        expected_names.push_back(name.substr(0, name.find('-') + 1) + name);
+        expected_facts.insert(DataEntry{DeviceTime{static_cast<std::uint64_t>(k), CameraId{"Cam"}},
+                                        MediaCreated{unsorted / expected_names.back()}});
+    }
+
+    TaskProgress progress = started_progress();
+    auto first = process_new_files(clips, unsorted, empty_timeline(), progress, new_command_pool());
+    ASSERT_TRUE(first) << first.error().full_report();
+    ASSERT_FALSE(first->left_in_input);
+    EXPECT_EQ(first->left_in_input.error().message(), "3 of 6 files were not processed");
+    ASSERT_EQ(first->left_in_input.error().causes().size(), 3u);
+    for (int k = 3; k < 6; ++k) {
+        EXPECT_TRUE(first->left_in_input.error().causes()[k - 3].starts_with(clips[k].string() + ": "))
+            << first->left_in_input.error().causes()[k - 3];
+        EXPECT_EQ(read_file(clips[k]), std::string(CLIP_BYTES, static_cast<char>('a' + k)));
+    }
+    EXPECT_EQ(first->new_files, std::vector<fs::path>(clips.begin() + 3, clips.end()));
+    EXPECT_EQ(files_in(unsorted), std::vector<fs::path>(expected_names.begin(), expected_names.begin() + 3));
+    DataEntrySet moved;
+    for (const DataEntry& fact : expected_facts) {
+        if (fs::exists(std::get<MediaCreated>(fact.val).path)) moved.insert(fact);
+    }
+    EXPECT_EQ(first->timeline.entries, moved);
+
+    ASSERT_TRUE(space.resize(16 * CLIP_BYTES));
+    auto rerun = process_new_files(first->new_files, unsorted, std::move(first->timeline), progress,
+                                   new_command_pool());
+    ASSERT_TRUE(rerun);
+    ASSERT_TRUE(rerun->left_in_input) << rerun->left_in_input.error().full_report();
+    EXPECT_TRUE(rerun->new_files.empty());
+    EXPECT_EQ(files_in(unsorted), std::vector<fs::path>(expected_names.begin(), expected_names.end()));
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(read_file(unsorted / expected_names[k]),
+                  std::string(CLIP_BYTES, static_cast<char>('a' + k)));
+    }
+    EXPECT_EQ(rerun->timeline.entries, expected_facts);
+    EXPECT_TRUE(files_in(dir / "INPUT").empty());
+}
+
+// What a processing run leaves: the names in the unsorted folder, and the facts with the unsorted
+// folder taken out of their paths, so that runs in two folders compare.
+struct RunTree {
+    std::vector<fs::path> unsorted;
+    std::vector<fs::path> input;
+    std::set<std::pair<DataEntry, fs::path>> facts;
+    friend bool operator==(const RunTree&, const RunTree&) = default;
+};
+
+RunTree run_tree(const fs::path& root, const ProcessedFiles& processed) {
+    RunTree tree{files_in(root / "UNSORTED"), files_in(root / "INPUT"), {}};
+    for (const DataEntry& fact : processed.timeline.entries) {
+        const auto* media = std::get_if<MediaCreated>(&fact.val);
+        if (!media) continue;
+        tree.facts.insert({DataEntry{fact.time, MediaCreated{}}, media->path.filename()});
+    }
+    return tree;
+}
+
+// Copies of one tagged still under four names, processed in `root`; `pool` may end processes under it.
+RunTree process_stills(const fs::path& root, const fs::path& still, const PoolHandle& pool) {
+    std::vector<fs::path> files;
+    fs::create_directories(root / "UNSORTED");
+    fs::create_directories(root / "INPUT");
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
+        files.push_back(root / "INPUT" / name);
+        fs::copy_file(still, files.back());
+    }
+    TaskProgress progress = started_progress();
+    auto processed = process_new_files(files, root / "UNSORTED", empty_timeline(), progress, pool);
+    EXPECT_TRUE(processed);
+    if (!processed) return {};
+    EXPECT_TRUE(processed->left_in_input) << processed->left_in_input.error().full_report();
+    return run_tree(root, *processed);
+}
+
+// One pooled ExifTool, killed by its process id just before a worker's first request to it: the reads
+// go to a new process, and the tree is the one of a run without the kill.
+TEST(ProcessNewFiles, APooledExifToolKilledBeforeARequestLeavesTheTreeOfARunWithoutTheKill) {
+    TempDir dir;
+    const fs::path still = dir / "still.jpg";
+    test::run_tool("convert", {"-size", "8x8", "xc:gray", still.string()});
+    test::write_tags(
+        still, {"-Make=Lumo", "-Model=Cam1", "-SerialNumber=0042", "-DateTimeOriginal=2023:05:01 12:00:00"});
+
+    const RunTree calm = process_stills(dir / "calm", still, new_command_pool());
+    ASSERT_EQ(calm.unsorted.size(), 4u);
+    ASSERT_EQ(calm.unsorted[0],
+              "DEVICE_IDLumo-Cam1-0042TIMESTAMP" + std::to_string(PHOTO_CREATED) + "-a.jpg");
+
+    PoolHandle pool = new_command_pool();
+    pool.owner = 3;
+    int takes = 0;
+    pool.pool->lock()->take_observer = [&takes](ExifToolProcess& process) {
+        if (++takes == 2) test::kill_and_wait_until_ended(process.pid());
+    };
+    EXPECT_EQ(process_stills(dir / "killed", still, pool), calm);
+    EXPECT_GE(takes, 3);
+}
+
+// An ExifTool that ends between two tag reads of one file (here: when first asked for the serial number)
+// must not make the tags it never answered look absent: the file is read again on a new process, and
+// every file is named by its whole device.
+TEST(ProcessNewFiles, AnExifToolEndingBetweenTwoTagsOfAFileLeavesEveryDeviceWhole) {
+    TempDir dir;
+    std::string answer = test::answer_with_tag_values({{"Make", "\"Lumo\""},
+                                                       {"Model", "\"Cam1\""},
+                                                       {"SerialNumber", "\"0042\""},
+                                                       {"DateTimeOriginal", "\"2023:05:01 12:00:00\""}});
+    answer.replace(answer.find("sub answer {"), 12, "sub tag_answer {");
+    answer += R"PERL(
+sub answer {
+    if ($_[1] eq '-SerialNumber' && !-e "$dir/ended") { open(my $mark, '>', "$dir/ended"); close $mark; exit 0; }
+    tag_answer(@_);
+}
+)PERL";
+    test::FakeExifTool exiftool(answer);
+    const fs::path unsorted = dir / "UNSORTED";
+    fs::create_directories(unsorted);
+    std::vector<fs::path> files;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        files.push_back(dir.write_file(fs::path("INPUT") / name, name));
+
+    TaskProgress progress = started_progress();
+    auto processed = process_new_files(files, unsorted, empty_timeline(), progress, new_command_pool());
+    ASSERT_TRUE(processed) << processed.error().full_report();
+    EXPECT_TRUE(processed->left_in_input) << processed->left_in_input.error().full_report();
+    const std::string prefix = "DEVICE_IDLumo-Cam1-0042TIMESTAMP" + std::to_string(PHOTO_CREATED) + "-";
+    EXPECT_EQ(files_in(unsorted),
+              (std::vector<fs::path>{prefix + "a.jpg", prefix + "b.jpg", prefix + "c.jpg"}));
+}
+
+// A name longer than the file system allows moves with its old stem cut short; one that cannot fit even
+// so (a camera whose Artist tag is 244 characters long) stays in the input folder and is named.
+TEST(ProcessNewFiles, LongNamesMoveCutShortAndNamesThatCannotFitAreTold) {
+    TempDir dir;
+    const fs::path unsorted = dir / "UNSORTED";
+    fs::create_directories(unsorted);
+    const std::string long_stem(251, 'a');
+    const fs::path long_name =
+        dir.write_file("INPUT/DEVICE_IDXTIMESTAMP42-" + long_stem.substr(22) + ".mov", "long");
+    TaskProgress progress = started_progress();
+    auto processed = process_new_files({long_name}, unsorted, empty_timeline(), progress, new_command_pool());
+    ASSERT_TRUE(processed);
+    EXPECT_TRUE(processed->left_in_input) << processed->left_in_input.error().full_report();
+    const std::string cut = "DEVICE_IDXTIMESTAMP42-" + long_name.stem().string().substr(0, 229) + ".mov";
+    EXPECT_EQ(files_in(unsorted), std::vector<fs::path>{cut});
+    EXPECT_EQ(read_file(unsorted / cut), "long");
+
+    test::FakeExifTool exiftool(
+        test::answer_with_tag_values({{"Make", "\"Lumo\""},
+                                      {"Artist", "\"" + std::string(244, 'A') + "\""},
+                                      {"DateTimeOriginal", "\"2023:05:01 12:00:00\""}}));
+    const fs::path clip = dir.write_file("INPUT/clip.jpg", "clip");
+    auto told = process_new_files({clip}, unsorted, empty_timeline(), progress, new_command_pool());
+    ASSERT_TRUE(told);
+    ASSERT_FALSE(told->left_in_input);
+    EXPECT_EQ(told->left_in_input.error().message(), "1 of 1 files were not processed");
+    EXPECT_TRUE(told->left_in_input.error().causes()[0].starts_with(clip.string() + ": " +
+                                                                    std::string(NAME_TOO_LONG_ERROR)))
+        << told->left_in_input.error().causes()[0];
+    EXPECT_EQ(read_file(clip), "clip");
+    EXPECT_TRUE(told->timeline.entries.empty());
 }
 
 TEST(ProcessNewFiles, AnEmptyListTakesAndGivesBackOneProcess) {

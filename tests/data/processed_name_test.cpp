@@ -24,6 +24,45 @@ TEST(ProcessedName, BuildsMarkersStemAndExtension) {
     for (const auto& c : cases) EXPECT_EQ(processed_file_name(c.device, c.ms, c.file), c.name) << c.file;
 }
 
+// A name longer than the file system allows gives up the end of its old stem, never the markers, the device
+// text, the time or the extension, and a stem is cut only between characters; the sort still gives the file
+// back a name that begins as it did.
+TEST(ProcessedName, ALongNameIsCutInTheStemOnly) {
+    const std::string e_acute = "\xC3\xA9";
+    std::string accents;
+    for (int i = 0; i < 114; ++i) accents += e_acute;
+    struct Case {
+        std::string device;
+        std::string file;
+        std::string name;  // empty: the name cannot fit
+    };
+    const Case cases[] = {
+        // Short names stay whole.
+        {"X", "clip.mov", "DEVICE_IDXTIMESTAMP42-clip.mov"},
+        // 251 bytes of stem: cut to the 229 bytes that fit beside 26 bytes of head and extension.
+        {"X", std::string(251, 'a') + ".mov", "DEVICE_IDXTIMESTAMP42-" + std::string(229, 'a') + ".mov"},
+        // Two-byte characters: the cut falls before the character that would be split (228 bytes kept).
+        {"X", accents + ".mov", "DEVICE_IDXTIMESTAMP42-" + accents.substr(0, 228) + ".mov"},
+        // A device text of 244 characters leaves no room for even one character of the stem.
+        {std::string(230, 'A'), "clip.mov", ""},
+    };
+    for (const auto& c : cases) {
+        const auto name = fitted_processed_file_name(c.device, 42, c.file);
+        if (c.name.empty()) {
+            ASSERT_FALSE(name) << c.file;
+            EXPECT_TRUE(name.error().message().starts_with(NAME_TOO_LONG_ERROR));
+            continue;
+        }
+        ASSERT_TRUE(name) << c.file;
+        EXPECT_EQ(*name, c.name);
+        EXPECT_LE(name->size(), MAX_FILE_NAME_BYTES);
+        const std::string stem = std::filesystem::path(*name).stem().string();
+        EXPECT_EQ(device_text_from_stem(stem), c.device);
+        EXPECT_EQ(creation_time_from_stem(stem), 42u);
+        EXPECT_TRUE(std::string(c.file).starts_with(original_file_name(*name).substr(0, 10)));
+    }
+}
+
 TEST(ProcessedName, ReadersTakeBackWhatTheBuilderWrote) {
     for (const std::string device : {"Canon-Canon EOS R5-0123", "17", ""}) {
         const std::string name = processed_file_name(device, 1700000000000, "/in/clip.one.mp4");

@@ -1,13 +1,16 @@
+#include "data/sort.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
 #include <optional>
 #include <random>
 
 #include "data/processed_name.hpp"
-#include "data/sort.hpp"
 #include "support/scoped_env.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumo {
@@ -225,23 +228,28 @@ TEST_F(SortTest, TakenNameWithoutTheDeviceLevelGetsTheNextFreeNumber) {
                                                         "undefined production/clip.mp4=a"}));
 }
 
-TEST_F(SortTest, FolderThatCannotBeMadeEndsTheSort) {
+TEST_F(SortTest, FolderThatCannotBeMadeFailsTheSortAfterItsWalk) {
     announce(T0 + 1000, ProductionName{"P1"});
     record("CamA", T0 + 5100, "one.mp4", "1");
     announce(T0 + 1200, ProductionName{"P2"});
     const fs::path two = record("CamA", T0 + 5300, "two.mp4", "2");
     announce(T0 + 1400, ProductionName{"P3"});
-    const fs::path three = record("CamA", T0 + 5500, "three.mp4", "3");
+    record("CamA", T0 + 5500, "three.mp4", "3");
     dir_.write_file("out/P2", "a file where the folder should be");
 
     const auto result = sort(levels(false, false, true, true));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "failed to create folder " + (out() / "P2" / "Device id - CamA").string());
-    EXPECT_FALSE(result.error().causes().empty());
+    EXPECT_EQ(result.error().message(), "1 of 3 files were not sorted");
+    ASSERT_EQ(result.error().causes().size(), 1u);
+    EXPECT_TRUE(result.error().causes()[0].starts_with(two.string() + ": failed to create folder " +
+                                                       (out() / "P2" / "Device id - CamA").string() + ": "))
+        << result.error().causes()[0];
+    // The walk went on past the file it could not place.
     EXPECT_EQ(tree_of(out()), (std::vector<std::string>{"P1/Device id - CamA/one.mp4=1",
-                                                         "P2=a file where the folder should be"}));
-    EXPECT_TRUE(fs::exists(two));
-    EXPECT_TRUE(fs::exists(three));
+                                                        "P2=a file where the folder should be",
+                                                        "P3/Device id - CamA/three.mp4=3"}));
+    EXPECT_EQ(test::read_file(two), "2");
+    EXPECT_EQ(progress_.position(), 7u);
 }
 
 TEST_F(SortTest, SortWithoutSightingsFailsBeforeAnythingMoves) {
@@ -254,28 +262,32 @@ TEST_F(SortTest, SortWithoutSightingsFailsBeforeAnythingMoves) {
     EXPECT_FALSE(fs::exists(out()));
 }
 
-TEST_F(SortTest, FileThatCannotBeMovedKeepsItsFactAndIsNamed) {
+TEST_F(SortTest, FileThatCannotBeMovedFailsTheSortAndIsNamed) {
     // A "recording" that is a folder holding the output folder cannot be moved into its own subtree.
     const fs::path stuck = dir_ / "unsorted" / processed_file_name("CamA", T0 + 5100, "stuck.mp4");
     fs::create_directories(stuck);
-    const DataEntry stuck_fact{{T0 + 5100, CameraId{"CamA"}}, MediaCreated{stuck}};
-    timeline_.entries.insert(stuck_fact);
+    timeline_.entries.insert(DataEntry{{T0 + 5100, CameraId{"CamA"}}, MediaCreated{stuck}});
     record("CamA", T0 + 5200, "fine.mp4", "f");
     const fs::path output = stuck / "out";
-    ASSERT_TRUE(sort_timeline(timeline_, output, progress_, levels(false, false, true, true),
-                              readers_));
+    const auto result =
+        sort_timeline(timeline_, output, progress_, levels(false, false, true, true), readers_);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "1 of 2 files were not sorted");
+    ASSERT_EQ(result.error().causes().size(), 1u);
+    EXPECT_TRUE(result.error().causes()[0].starts_with(stuck.string() + ": ")) << result.error().causes()[0];
     EXPECT_TRUE(fs::is_directory(stuck));
-    EXPECT_EQ(tree_of(output), (std::vector<std::string>{"undefined production/Device id - CamA/fine.mp4=f"}));
-    EXPECT_EQ(timeline_.entries.size(), 1u);
-    EXPECT_TRUE(timeline_.entries.contains(stuck_fact));
+    EXPECT_EQ(tree_of(output),
+              (std::vector<std::string>{"undefined production/Device id - CamA/fine.mp4=f"}));
     EXPECT_EQ(progress_.label(), "failed to move " + stuck.string());
 }
 
-TEST_F(SortTest, GoneFileStillMakesItsFoldersAndIsConsumed) {
+// A retried sort replays the facts of files that the failed one placed: they are passed over, no folder
+// is made for them, and they are no failure.
+TEST_F(SortTest, GoneFileIsPassedOverWithoutFoldersOrFailure) {
     const fs::path file = record("CamA", T0 + 5100, "gone.mp4", "g");
     fs::remove(file);
-    ASSERT_TRUE(sort(levels(false, false, true, true)));
-    EXPECT_TRUE(fs::is_directory(out() / "undefined production" / "Device id - CamA"));
+    ASSERT_TRUE(sort(levels(true, false, true, true)));
+    EXPECT_FALSE(fs::exists(out()));
     EXPECT_TRUE(timeline_.entries.empty());
     EXPECT_EQ(progress_.label(), "sorting");
 }
@@ -338,6 +350,87 @@ TEST(SortDeterminism, SameTreeWhateverTheSeedsAndInsertionOrder) {
     }
     ASSERT_EQ(trees[0].size(), 3u);
     for (const auto& tree : trees) EXPECT_EQ(tree, trees[0]);
+    ::tzset();
+}
+
+// Each clip of the garden shoot fills 16 pages of a file system.
+constexpr std::size_t CLIP_BYTES = 64 * 1024;
+
+// A night shoot on CamA (renamed "B-Cam"): production, scene and takes announced by the client, takes 1
+// and 2 with three clips each, in `root`/unsorted.
+Timeline garden_shoot(const fs::path& root) {
+    Timeline timeline = empty_timeline();
+    const auto announce = [&timeline](std::uint64_t client_time, EntryValue value) {
+        timeline.entries.insert(DataEntry{{client_time, CLIENT}, std::move(value)});
+    };
+    announce(T0 + 1000, ClockOffset{{T0 + 5000, CameraId{"CamA"}}});
+    announce(T0 + 2000, ClockOffset{{T0 + 6000, CameraId{"CamA"}}});
+    announce(T0 + 1010, ProductionName{"Night Shoot"});
+    announce(T0 + 1020, EnableSceneName{true});
+    announce(T0 + 1030, SceneName{"Opening"});
+    announce(T0 + 1040, SceneName{"Garden"});
+    announce(T0 + 1050, EnableTakeNumber{true});
+    announce(T0 + 1060, TakeNumber{1});
+    announce(T0 + 1070, RenameDevice{CameraId{"CamA"}, "B-Cam"});
+    announce(T0 + 1350, TakeNumber{2});
+    for (std::uint64_t k = 0; k < 6; ++k) {
+        const std::uint64_t camera_time = T0 + 5100 + 100 * k;
+        const fs::path file =
+            root / "unsorted" / processed_file_name("CamA", camera_time, "clip" + std::to_string(k) + ".mov");
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << std::string(CLIP_BYTES, static_cast<char>('a' + k));
+        timeline.entries.insert(DataEntry{{camera_time, CameraId{"CamA"}}, MediaCreated{file}});
+    }
+    return timeline;
+}
+
+// The output folder runs out of space half-way: the sort ends as failed naming the clips it could not
+// place, which stay whole in the unsorted folder, and nothing half-made is left in the output. The task
+// then falls back to the timeline held before the sort; once space is freed, the retry with it files the
+// rest under the very production, scene, take and device names, and the tree is the one of a sort that
+// never ran out of space.
+TEST(SortRetry, AFullOutputFolderFailsTheSortAndARetryFilesTheRestWhereTheFirstWould) {
+    test::ScopedEnv utc("TZ", "UTC");
+    ::tzset();
+    SortReaders readers{[](const fs::path&) { return std::string("video"); },
+                        [](const fs::path& file) {
+                            return DeviceId{CameraId{*device_text_from_stem(file.stem().string())}};
+                        }};
+    test::TempDir whole("lumo-sort-whole-");
+    Timeline reference = garden_shoot(whole.path());
+    TaskProgress progress("sorting", 1);
+    ASSERT_TRUE(sort_timeline(reference, whole / "out", progress, {}, readers));
+    const std::vector<std::string> expected = tree_of(whole / "out");
+    ASSERT_EQ(expected.size(), 6u);
+    ASSERT_TRUE(expected[0].starts_with(
+        "Night Shoot/14-11-2023 +00_00/video/002 Scene - Garden/Take 1/Device id - B-Cam/clip0.mov="));
+
+    test::TempDir dir("lumo-sort-full-");
+    test::SmallTmpfs out(dir / "out", 3 * CLIP_BYTES + CLIP_BYTES / 2);
+    if (!out.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    Timeline timeline = garden_shoot(dir.path());
+    const Timeline before = clone_timeline(timeline);
+    const auto first = sort_timeline(timeline, dir / "out", progress, {}, readers);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message(), "3 of 6 files were not sorted");
+    const std::vector<std::string> left = tree_of(dir / "unsorted");
+    ASSERT_EQ(left.size(), 3u);
+    ASSERT_EQ(first.error().causes().size(), 3u);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const std::string name = left[i].substr(0, left[i].find('='));
+        EXPECT_TRUE(first.error().causes()[i].starts_with((dir / "unsorted" / name).string() + ": "))
+            << first.error().causes()[i];
+        EXPECT_EQ(left[i].substr(left[i].find('=') + 1),
+                  std::string(CLIP_BYTES, static_cast<char>('a' + 3 + i)));
+    }
+    EXPECT_EQ(tree_of(dir / "out"), std::vector<std::string>(expected.begin(), expected.begin() + 3));
+
+    ASSERT_TRUE(out.resize(16 * CLIP_BYTES));
+    Timeline retry = clone_timeline(before);
+    const auto second = sort_timeline(retry, dir / "out", progress, {}, readers);
+    ASSERT_TRUE(second) << second.error().full_report();
+    EXPECT_EQ(tree_of(dir / "out"), expected);
+    EXPECT_TRUE(tree_of(dir / "unsorted").empty());
     ::tzset();
 }
 

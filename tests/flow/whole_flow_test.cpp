@@ -140,6 +140,17 @@ protected:
         return hooks;
     }
 
+    // Runs frames until a task's row shows it failed with `reason`: the failed row shows for one poll,
+    // until the engine retires it.
+    bool row_tells_failure(const std::string& reason) {
+        for (int frame = 0; frame < 600; ++frame) {
+            ui_.frame([this] { draw(); });
+            if (ui_.shows("Failed") && ui_.shows(reason)) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
     // The program's folder of default project folders.
     fs::path data_dir() const { return dirs_.data_home() / "Quorvell" / "Lumo" / "data"; }
 
@@ -322,14 +333,7 @@ TEST_F(WholeFlow, SortThatCannotSolveTheClocksTellsWhyAndMovesNothing) {
     ASSERT_TRUE(ui_.shows("Sorting Options")) << ui_.dump();
     click(START_SORTING_TEXT);
     const std::string reason(NOT_CONNECTED_ERROR);
-    // The failed row shows for one poll, until the engine retires it.
-    bool row_told = false;
-    for (int frame = 0; frame < 600 && !row_told; ++frame) {
-        ui_.frame([this] { draw(); });
-        row_told = ui_.shows("Failed") && ui_.shows(reason);
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(row_told) << ui_.dump();
+    EXPECT_TRUE(row_tells_failure(reason)) << ui_.dump();
     run_until([](const AppState&) { return true; }, "the sort's end");
 
     const std::string calls = zenity_calls_holding(reason);
@@ -339,6 +343,113 @@ TEST_F(WholeFlow, SortThatCannotSolveTheClocksTellsWhyAndMovesNothing) {
         << calls;
     EXPECT_EQ(files_below(unsorted), before);
     EXPECT_TRUE(files_below(output).empty());
+}
+
+// A file that cannot reach the unsorted folder (a file of its processed name is already there) fails the
+// processing task, whose row and dialog count and name it; the fact of the file that did move is kept in
+// the timeline, and the file left behind is still in the input folder, listed as new.
+TEST_F(WholeFlow, ProcessingThatLeavesAFileBehindTellsItAndKeepsTheFactsOfTheMovedOne) {
+    const fs::path input = data_dir() / INPUT_FOLDER_NAME;
+    const fs::path unsorted = data_dir() / UNSORTED_FOLDER_NAME;
+    // Names that carry the markers need no metadata: the device and time come from the name.
+    const fs::path moving = input / "DEVICE_IDCamTIMESTAMP5-moving.jpg";
+    const fs::path stuck = input / "DEVICE_IDCamTIMESTAMP6-stuck.jpg";
+    write_at(moving, "m");
+    write_at(stuck, "s");
+    write_at(unsorted / ("DEVICE_IDCamTIMESTAMP6-" + stuck.filename().string()), "earlier");
+    run_until([](const AppState& state) { return state.new_files.view().size() == 2; }, "the setup");
+    AppState& state = *app_.state();
+
+    click(ui::process_button_text(2));
+    const std::string reason = "1 of 2 files were not processed";
+    EXPECT_TRUE(row_tells_failure(reason)) << ui_.dump();
+    run_until([](const AppState&) { return true; }, "the processing's end");
+
+    const std::string calls = zenity_calls_holding(reason);
+    EXPECT_NE(calls.find("--text=The task \"process new files\" failed:\n\n" + reason + "\n"),
+              std::string::npos)
+        << calls;
+    EXPECT_NE(calls.find(stuck.string() + ": "), std::string::npos) << calls;
+    EXPECT_EQ(test::read_file(stuck), "s");
+    EXPECT_EQ(state.new_files.view(), std::vector<fs::path>{stuck});
+    const DataEntry moved{{5, CameraId{"Cam"}},
+                          MediaCreated{unsorted / ("DEVICE_IDCamTIMESTAMP5-" + moving.filename().string())}};
+    EXPECT_TRUE(state.timeline.view().entries.contains(moved));
+    EXPECT_TRUE(fs::exists(std::get<MediaCreated>(moved.val).path));
+}
+
+// A clip that cannot be moved (a file stands where its production's folder should be) fails the sort after
+// its walk: the other clip is sorted, and the timeline falls back to the one held before the sort. Once the
+// way is clear, the next sort files the left-over clip under the production it was announced with, and
+// leaves the clip sorted the first time where it is.
+TEST_F(WholeFlow, SortThatCannotMoveAClipFallsBackAndTheRetryFilesItUnderItsProduction) {
+    const fs::path unsorted = data_dir() / UNSORTED_FOLDER_NAME;
+    Timeline timeline = empty_timeline();
+    const CameraId camera{"CamA"};
+    for (const std::uint64_t k : {0, 1}) {
+        timeline.entries.insert(
+            DataEntry{{T0 + 1000 * k, ClientId{CLIENT}}, ClockOffset{{T0 + 5000 + 1000 * k, camera}}});
+    }
+    timeline.entries.insert(DataEntry{{T0 + 100, ClientId{CLIENT}}, ProductionName{"P1"}});
+    timeline.entries.insert(DataEntry{{T0 + 300, ClientId{CLIENT}}, ProductionName{"P2"}});
+    const fs::path first = unsorted / processed_file_name("CamA", T0 + 5200, "first.mp4");
+    const fs::path second = unsorted / processed_file_name("CamA", T0 + 5400, "second.mp4");
+    write_at(first, "1");
+    write_at(second, "2");
+    timeline.entries.insert(DataEntry{{T0 + 5200, camera}, MediaCreated{first}});
+    timeline.entries.insert(DataEntry{{T0 + 5400, camera}, MediaCreated{second}});
+    const Timeline before = clone_timeline(timeline);
+
+    run_until([](const AppState& state) { return state.unsorted_files.view().size() == 2; }, "the setup");
+    AppState& state = *app_.state();
+    state.timeline = ValHold<Timeline>(std::move(timeline));
+    const fs::path output = state.output_folder.view();
+    write_at(output / "P2", "a file where the production's folder should be");
+
+    const auto sort = [this](std::size_t files) {
+        click(ui::sort_button_text(files));
+        ui_.set_delta_time(1ms);
+        ui_.frame([this] { draw(); });
+        ASSERT_TRUE(ui_.shows("Sorting Options")) << ui_.dump();
+        click(START_SORTING_TEXT);
+    };
+    sort(2);
+    const std::string reason = "1 of 2 files were not sorted";
+    EXPECT_TRUE(row_tells_failure(reason)) << ui_.dump();
+    const std::string calls = zenity_calls_holding(reason);
+    EXPECT_NE(calls.find("--text=The task \"sort processed files files\" failed:\n\n" + reason + "\n"),
+              std::string::npos)
+        << calls;
+    EXPECT_NE(calls.find(second.string() + ": "), std::string::npos) << calls;
+    // The values the failed task held are freed once it has left the list.
+    run_until(
+        [](const AppState& s) { return s.save_location_options.is_available() && s.timeline.is_available(); },
+        "the failed sort's end");
+    EXPECT_EQ(state.timeline.view(), before);
+    const std::vector<std::string> sorted_once = files_below(output);
+    ASSERT_EQ(sorted_once.size(), 2u) << testing::PrintToString(sorted_once);  // P2 and the first clip
+    EXPECT_EQ(test::read_file(second), "2");
+
+    fs::remove(output / "P2");
+    // The sort walks the timeline's facts, whatever number of files the button shows.
+    sort(state.unsorted_files.view().size());
+    run_until([](const AppState& s) { return s.unsorted_files.view().empty(); }, "the retried sort");
+    const std::vector<std::string> sorted = files_below(output);
+    ASSERT_EQ(sorted.size(), 2u) << testing::PrintToString(sorted);
+    const auto in = [&sorted](const std::string& production, const std::string& name) {
+        return std::any_of(sorted.begin(), sorted.end(), [&](const std::string& file) {
+            return file.starts_with(production + "/") && file.ends_with("/Device id - CamA/" + name);
+        });
+    };
+    EXPECT_TRUE(in("P1", "first.mp4")) << testing::PrintToString(sorted);
+    EXPECT_TRUE(in("P2", "second.mp4")) << testing::PrintToString(sorted);
+    // The clip sorted the first time is where the first sort put it.
+    for (const std::string& file : sorted_once) {
+        if (file.starts_with("P1/")) {
+            EXPECT_NE(std::find(sorted.begin(), sorted.end(), file), sorted.end()) << file;
+        }
+    }
+    EXPECT_TRUE(files_below(unsorted).empty());
 }
 
 // The setup cannot make its folders while a file stands where UNSORTED should be: told once, however many

@@ -1,13 +1,37 @@
 #include "support/child_processes.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace lumo::test {
+
+namespace {
+
+// The state letter of a process ('Z' once it has ended but is not reaped); none when it is gone.
+char process_state(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return 0;
+    return line[close + 2];
+}
+
+}  // namespace
+
+void kill_and_wait_until_ended(int pid) {
+    ::kill(pid, SIGKILL);
+    for (char state = process_state(pid); state != 0 && state != 'Z'; state = process_state(pid)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 std::vector<int> child_pids() {
     std::vector<int> children;

@@ -1,0 +1,34 @@
+#include "support/small_tmpfs.hpp"
+
+#include <sys/mount.h>
+
+#include <string>
+
+namespace lumo::test {
+
+namespace {
+
+constexpr const char* TMPFS = "tmpfs";
+
+std::string size_option(std::size_t bytes) {
+    return "size=" + std::to_string(bytes);
+}
+
+}  // namespace
+
+SmallTmpfs::SmallTmpfs(std::filesystem::path folder, std::size_t bytes) : folder_(std::move(folder)) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
+    mounted_ = ::mount(TMPFS, folder_.c_str(), TMPFS, 0, size_option(bytes).c_str()) == 0;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+    // Detached, so that a file still open somewhere cannot keep the mount (and the test's folder) alive.
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+bool SmallTmpfs::resize(std::size_t bytes) {
+    return mounted_ && ::mount(TMPFS, folder_.c_str(), TMPFS, MS_REMOUNT, size_option(bytes).c_str()) == 0;
+}
+
+}  // namespace lumo::test
