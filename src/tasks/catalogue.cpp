@@ -224,6 +224,9 @@ public:
     TaskList follow_ups() const override {
         return tasks_of(new_discover_input_files_task, new_discover_unsorted_files_task);
     }
+    // Files it left in the input folder fail it after the others have moved: both folders are listed
+    // afresh all the same.
+    bool follows_up_after_failure() const override { return left_in_input_ && !*left_in_input_; }
 
 private:
     // The worker's word on the files it left in the input folder; shared with it.
@@ -323,12 +326,18 @@ public:
             dropped(state.unsorted_files), state.output_folder, state.timeline, state.save_location_options);
     }
     Status finish(AppState& state) override {
-        return core_.finish_worker(
+        Status finished = core_.finish_worker(
             put_into(state.unsorted_files, KEY_UNSORTED_FILES), put_into(state.timeline, KEY_TIMELINE),
             put_into(state.output_folder, KEY_OUTPUT_FOLDER),
             put_into(state.save_location_options, KEY_SAVE_LOCATION_OPTIONS));
+        // A failed sort may have moved some files before the ones it names: the listing goes back at once,
+        // rather than at the next poll, so that the rescan that follows can take it and list what is left.
+        if (!finished && core_.finished && state.unsorted_files.holder() == core_.id)
+            state.unsorted_files.release_if_orphaned({});
+        return finished;
     }
     TaskList follow_ups() const override { return tasks_of(new_discover_unsorted_files_task); }
+    bool follows_up_after_failure() const override { return true; }
 };
 
 // The two rescans: the listing they hold is thrown away at the start and made anew by the worker.

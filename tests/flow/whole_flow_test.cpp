@@ -376,6 +376,8 @@ TEST_F(WholeFlow, ProcessingThatLeavesAFileBehindTellsItAndKeepsTheFactsOfTheMov
                           MediaCreated{unsorted / ("DEVICE_IDCamTIMESTAMP5-" + moving.filename().string())}};
     EXPECT_TRUE(state.timeline.view().entries.contains(moved));
     EXPECT_TRUE(fs::exists(std::get<MediaCreated>(moved.val).path));
+    // The folders are listed afresh after the failed run too: the moved file beside the earlier one.
+    run_until([](const AppState& s) { return s.unsorted_files.view().size() == 2; }, "the rescan after it");
 }
 
 // A clip that cannot be moved (a file stands where its production's folder should be) fails the sort after
@@ -430,9 +432,11 @@ TEST_F(WholeFlow, SortThatCannotMoveAClipFallsBackAndTheRetryFilesItUnderItsProd
     ASSERT_EQ(sorted_once.size(), 2u) << testing::PrintToString(sorted_once);  // P2 and the first clip
     EXPECT_EQ(test::read_file(second), "2");
 
+    // What the failed sort did move is no longer listed: the rescan after it leaves the one clip.
+    run_until([](const AppState& s) { return s.unsorted_files.view().size() == 1; }, "the rescan after it");
+
     fs::remove(output / "P2");
-    // The sort walks the timeline's facts, whatever number of files the button shows.
-    sort(state.unsorted_files.view().size());
+    sort(1);
     run_until([](const AppState& s) { return s.unsorted_files.view().empty(); }, "the retried sort");
     const std::vector<std::string> sorted = files_below(output);
     ASSERT_EQ(sorted.size(), 2u) << testing::PrintToString(sorted);
