@@ -3,7 +3,6 @@
 #include "data/import.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <fcntl.h>
@@ -30,6 +29,7 @@
 #include "support/fake_bin.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_zenity.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumo {
@@ -437,28 +437,6 @@ TEST_F(ImportMedia, a_card_that_cannot_be_listed_whole_gives_the_rest_and_names_
     test::remove_tree(dcim, "102TEST");
 }
 
-// A tmpfs of `size` mounted at `folder` for one test, when the system lets the test mount one.
-class Tmpfs {
-public:
-    Tmpfs(const fs::path& folder, const char* size) : folder_(folder) {
-        fs::create_directories(folder);
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-    }
-    Tmpfs(const Tmpfs&) = delete;
-    Tmpfs& operator=(const Tmpfs&) = delete;
-    ~Tmpfs() {
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    bool remount(const char* options) const {
-        return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, options) == 0;
-    }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
-
 TEST_F(ImportMedia, a_full_input_folder_names_the_files_it_could_not_take_and_a_second_import_completes_it) {
     const fs::path card = dir_ / "card";
     std::vector<std::string> stills = make_stills(card / "DCIM", 8, "320x320");
@@ -466,7 +444,7 @@ TEST_F(ImportMedia, a_full_input_folder_names_the_files_it_could_not_take_and_a_
     std::sort(stills.begin(), stills.end());
     // Out of space in a small tmpfs where one can be mounted; elsewhere, whoever runs the test, past a
     // file-size limit that only the larger stills exceed (ExifTool, which it ends, included).
-    Tmpfs input(input_, "600k");
+    test::SmallTmpfs input(input_, 600 << 10);
     std::optional<test::FileSizeLimit> limit;
     if (!input.mounted()) limit.emplace(64 * 1024);
     answer_with({card / "DCIM"}, "No");
@@ -502,7 +480,7 @@ TEST_F(ImportMedia, a_full_input_folder_names_the_files_it_could_not_take_and_a_
 
     // Space freed: the same card again gives the tree of an import that never ran out of it.
     if (input.mounted()) {
-        ASSERT_TRUE(input.remount("size=16m"));
+        ASSERT_TRUE(input.resize(16 << 20));
     }
     ASSERT_TRUE(run_import());
     std::vector<std::string> expected;
@@ -515,7 +493,7 @@ TEST_F(ImportMedia, a_full_input_folder_names_the_files_it_could_not_take_and_a_
 
 TEST_F(ImportMedia, a_full_card_is_copied_and_every_untagged_original_is_told_and_kept) {
     const fs::path card = dir_ / "card";
-    Tmpfs medium(card, "1m");
+    test::SmallTmpfs medium(card, 1 << 20);
     if (!medium.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
     const std::vector<std::string> stills = make_stills(card / "DCIM", 2, "320x320");
     // ExifTool writes the tagged file beside the original before replacing it: no room left for that.
@@ -540,10 +518,10 @@ TEST_F(ImportMedia, a_full_card_is_copied_and_every_untagged_original_is_told_an
 
 TEST_F(ImportMedia, a_read_only_card_is_copied_and_every_untagged_original_is_told_and_kept) {
     const fs::path card = dir_ / "card";
-    Tmpfs medium(card, "4m");
+    test::SmallTmpfs medium(card, 4 << 20);
     if (!medium.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
     const std::vector<std::string> stills = make_stills(card / "DCIM", 2);
-    ASSERT_TRUE(medium.remount("ro"));
+    ASSERT_TRUE(medium.make_read_only());
     answer_with({card / "DCIM"}, "No");
 
     auto result = run_import();

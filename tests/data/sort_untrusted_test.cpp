@@ -14,7 +14,7 @@
 #include "data/sort_files.hpp"
 #include "platform/temp_file.hpp"
 #include "support/file_system_gaps.hpp"
-#include "support/mounted_tmpfs.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/untrusted_entries.hpp"
 
@@ -57,7 +57,7 @@ TEST(SortUntrusted, NeverFollowsOrWaitsOnWhatIsNotARecording) {
     const fs::path unsorted = project / "unsorted";
     fs::create_directories(unsorted);
 
-    test::MountedTmpfs tmpfs;
+    test::SmallTmpfs tmpfs(project / "other-file-system", 16 << 20);
     // Where no file system can be mounted, the moves pretend the output lies on another one.
     std::optional<test::PretendedGaps> pretended;
     if (!tmpfs.path()) pretended.emplace(platform::FileSystemGaps{.separate_file_systems = true});

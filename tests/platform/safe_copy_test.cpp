@@ -11,7 +11,7 @@
 
 #include "platform/hashing.hpp"
 #include "support/file_system_gaps.hpp"
-#include "support/mounted_tmpfs.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/untrusted_entries.hpp"
 
@@ -142,7 +142,7 @@ TEST(SafeCopy, a_link_fifo_socket_or_device_is_refused_without_following_or_wait
     const fs::path outside = dir.write_file("outside/secret.mov", "outside content");
     const std::vector<test::UntrustedEntry> entries =
         test::make_untrusted_entries(dir / "card", outside, dir / "outside");
-    test::MountedTmpfs tmpfs;
+    test::SmallTmpfs tmpfs(dir / "other-file-system", 16 << 20);
     std::vector<fs::path> targets{dir / "in"};
     if (tmpfs.path()) targets.push_back(*tmpfs.path() / "in");
     for (const fs::path& in : targets) {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "support/file_system_gaps.hpp"
-#include "support/mounted_tmpfs.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/untrusted_entries.hpp"
 
@@ -139,7 +139,7 @@ TEST(SafeMove, OnlyARegularFileIsMovedOnOneFileSystemAndAcross) {
     const auto outside_time = fs::last_write_time(outside);
     const std::vector<test::UntrustedEntry> entries =
         test::make_untrusted_entries(dir / "in", outside, dir / "outside");
-    test::MountedTmpfs tmpfs;
+    test::SmallTmpfs tmpfs(dir / "other-file-system", 16 << 20);
     enum class Crossing { None, Pretended, Mounted };
     for (const Crossing crossing : {Crossing::None, Crossing::Pretended, Crossing::Mounted}) {
         if (crossing == Crossing::Mounted && !tmpfs.path()) continue;

@@ -9,6 +9,7 @@ namespace lumo::test {
 namespace {
 
 constexpr const char* TMPFS = "tmpfs";
+constexpr unsigned long FLAGS = MS_NOSUID | MS_NODEV;
 
 std::string size_option(std::size_t bytes) {
     return "size=" + std::to_string(bytes);
@@ -19,7 +20,7 @@ std::string size_option(std::size_t bytes) {
 SmallTmpfs::SmallTmpfs(std::filesystem::path folder, std::size_t bytes) : folder_(std::move(folder)) {
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
-    mounted_ = ::mount(TMPFS, folder_.c_str(), TMPFS, 0, size_option(bytes).c_str()) == 0;
+    mounted_ = ::mount(TMPFS, folder_.c_str(), TMPFS, FLAGS, size_option(bytes).c_str()) == 0;
 }
 
 SmallTmpfs::~SmallTmpfs() {
@@ -27,8 +28,18 @@ SmallTmpfs::~SmallTmpfs() {
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
+std::optional<std::filesystem::path> SmallTmpfs::path() const {
+    if (!mounted_) return std::nullopt;
+    return folder_;
+}
+
 bool SmallTmpfs::resize(std::size_t bytes) {
-    return mounted_ && ::mount(TMPFS, folder_.c_str(), TMPFS, MS_REMOUNT, size_option(bytes).c_str()) == 0;
+    return mounted_ &&
+           ::mount(TMPFS, folder_.c_str(), TMPFS, MS_REMOUNT | FLAGS, size_option(bytes).c_str()) == 0;
+}
+
+bool SmallTmpfs::make_read_only() {
+    return mounted_ && ::mount(TMPFS, folder_.c_str(), TMPFS, MS_REMOUNT | MS_RDONLY | FLAGS, nullptr) == 0;
 }
 
 }  // namespace lumo::test
