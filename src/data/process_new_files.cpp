@@ -26,15 +26,20 @@ std::string stem_text(const fs::path& file) {
 }
 
 // Reads every file on the data-parallel pool; the facts of the files that could be read, as one set.
-// `origins` receives each media file's creation time and camera, where they could be read.
+// `origins` receives each media file's creation time and camera, where they could be read, and
+// `read_errors` why a file could not be read.
 DataEntrySet read_all_files(const std::vector<fs::path>& files, const TaskProgress& progress,
-                            const PoolHandle& pool, std::vector<std::optional<MediaOrigin>>& origins) {
+                            const PoolHandle& pool, std::vector<std::optional<MediaOrigin>>& origins,
+                            std::vector<std::optional<Error>>& read_errors) {
     std::vector<std::optional<std::vector<DataEntry>>> found(files.size());
     origins.assign(files.size(), std::nullopt);
+    read_errors.assign(files.size(), std::nullopt);
     tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
         auto entries = process_file(files[i], progress, pool, &origins[i]);
-        // A file that fails adds nothing; why is of no use to anyone here.
-        if (entries) found[i] = std::move(*entries);
+        if (entries)
+            found[i] = std::move(*entries);
+        else if (!files[i].extension().empty())  // without a type there is nothing to read: it moves as it is
+            read_errors[i] = std::move(entries.error());
     });
     DataEntrySet all;
     for (auto& entries : found) {
@@ -54,7 +59,8 @@ Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::pa
     progress.set_total(count + 1);
 
     std::vector<std::optional<MediaOrigin>> origins;
-    DataEntrySet found = read_all_files(new_files, progress, pool, origins);
+    std::vector<std::optional<Error>> read_errors;
+    DataEntrySet found = read_all_files(new_files, progress, pool, origins, read_errors);
     timeline.entries.merge(found);
     progress.set_label(FINISHED_PROCESSING_LABEL);
     progress.set_total(count);
@@ -70,9 +76,15 @@ Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::pa
     };
     for (std::size_t i = 0; i < new_files.size(); ++i) {
         const fs::path& file = new_files[i];
+        // A file whose frames or settings could not be read stays for the next run, which reads it again
+        // (once FFmpeg is installed, say): no step reads a file once it is in the unsorted folder, so its
+        // QR codes would be lost for good.
+        if (read_errors[i]) {
+            leave(file, *read_errors[i]);
+            continue;
+        }
         // The files read above are not asked again: asking them one after another here would leave the
-        // other cores idle at the end of the run. Only the others (settings texts, and files whose
-        // reading failed there) are asked now.
+        // other cores idle at the end of the run. Only the settings texts are asked now.
         if (!origins[i]) {
             auto origin = exiftool.run<MediaOrigin>(
                 [&file](ExifToolProcess& process) { return read_media_origin(file, process); });

@@ -111,6 +111,7 @@ TEST(ProcessNewFiles, ReadsCodesFromClipsStillsAndTextsThenMovesEveryFile) {
 
 TEST(ProcessNewFiles, NeverReplacesAFileInTheUnsortedFolder) {
     TempDir dir;
+    const auto path = with_magick_shim();
     const fs::path unsorted = dir / "UNSORTED";
     // Names that carry the markers need no metadata: the device and time come from the name.
     const fs::path marked = dir.write_file("INPUT/DEVICE_IDXTIMESTAMP42-clip.mov", "first clip");
@@ -156,6 +157,7 @@ constexpr std::size_t CLIP_BYTES = 64 * 1024;
 // and facts of a run that never ran out of space.
 TEST(ProcessNewFiles, AFullUnsortedFolderLeavesTheRestInTheInputFolderAndTheRerunFinishesTheTree) {
     TempDir dir;
+    const auto path = with_magick_shim();
     const fs::path unsorted = dir / "UNSORTED";
     test::SmallTmpfs space(unsorted, 3 * CLIP_BYTES + CLIP_BYTES / 2);
     if (!space.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
@@ -246,6 +248,7 @@ RunTree process_stills(const fs::path& root, const fs::path& still, const PoolHa
 // go to a new process, and the tree is the one of a run without the kill.
 TEST(ProcessNewFiles, APooledExifToolKilledBeforeARequestLeavesTheTreeOfARunWithoutTheKill) {
     TempDir dir;
+    const auto path = with_magick_shim();
     const fs::path still = dir / "still.jpg";
     test::run_tool("convert", {"-size", "8x8", "xc:gray", still.string()});
     test::write_tags(
@@ -271,6 +274,7 @@ TEST(ProcessNewFiles, APooledExifToolKilledBeforeARequestLeavesTheTreeOfARunWith
 // every file is named by its whole device.
 TEST(ProcessNewFiles, AnExifToolEndingBetweenTwoTagsOfAFileLeavesEveryDeviceWhole) {
     TempDir dir;
+    const auto path = with_magick_shim();
     std::string answer = test::answer_with_tag_values({{"Make", "\"Lumo\""},
                                                        {"Model", "\"Cam1\""},
                                                        {"SerialNumber", "\"0042\""},
@@ -300,8 +304,47 @@ sub answer {
 
 // A name longer than the file system allows moves with its old stem cut short; one that cannot fit even
 // so (a camera whose Artist tag is 244 characters long) stays in the input folder and is named.
+// A file whose frames cannot be read (here: no ImageMagick to be found) is not moved without its codes, since
+// no step reads a file again once it is in the unsorted folder: it stays in the input folder, told, and the
+// run after ImageMagick is back reads its code and moves it.
+TEST(ProcessNewFiles, AFileWhoseFramesCannotBeReadStaysForTheNextRun) {
+    TempDir dir;
+    ASSERT_TRUE(ffmpeg_formats());
+    const fs::path unsorted = dir / "UNSORTED";
+    fs::create_directories(unsorted);
+    const fs::path photo = dir / "INPUT" / "DEVICE_IDCamTIMESTAMP5-photo.jpg";
+    test::make_code_still(photo, dir / "work", "777-9");
+    const std::string photo_bytes = read_file(photo);
+    TaskProgress progress = started_progress();
+    {
+        test::FakeExifTool exiftool(test::answer_with_tag_values({}));
+        const std::string path_value = std::getenv("PATH");
+        const test::ScopedEnv path("PATH", path_value.substr(0, path_value.find(':')));
+        auto first = process_new_files({photo}, unsorted, empty_timeline(), progress, new_command_pool());
+        ASSERT_TRUE(first) << first.error().full_report();
+        ASSERT_FALSE(first->left_in_input);
+        EXPECT_EQ(first->left_in_input.error().message(), "1 of 1 files were not processed");
+        ASSERT_EQ(first->left_in_input.error().causes().size(), 1u);
+        EXPECT_NE(first->left_in_input.error().causes()[0].find("magick"), std::string::npos)
+            << first->left_in_input.error().causes()[0];
+        EXPECT_EQ(first->new_files, std::vector<fs::path>{photo});
+        EXPECT_TRUE(first->timeline.entries.empty());
+        EXPECT_EQ(read_file(photo), photo_bytes);
+        EXPECT_TRUE(files_in(unsorted).empty());
+    }
+    const auto path = with_magick_shim();
+    auto rerun = process_new_files({photo}, unsorted, empty_timeline(), progress, new_command_pool());
+    ASSERT_TRUE(rerun) << rerun.error().full_report();
+    ASSERT_TRUE(rerun->left_in_input) << rerun->left_in_input.error().full_report();
+    EXPECT_EQ(files_in(unsorted), std::vector<fs::path>{"DEVICE_IDCamTIMESTAMP5-" + photo.filename().string()});
+    EXPECT_TRUE(std::ranges::any_of(rerun->timeline.entries, [](const DataEntry& fact) {
+        return std::holds_alternative<ClockOffset>(fact.val) && fact.time == DeviceTime{777, ClientId{9}};
+    }));
+}
+
 TEST(ProcessNewFiles, LongNamesMoveCutShortAndNamesThatCannotFitAreTold) {
     TempDir dir;
+    const auto path = with_magick_shim();
     const fs::path unsorted = dir / "UNSORTED";
     fs::create_directories(unsorted);
     const std::string long_stem(251, 'a');
