@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -491,48 +492,45 @@ TEST_F(ImportMedia, a_full_input_folder_names_the_files_it_could_not_take_and_a_
     EXPECT_TRUE(files_below(card).empty());
 }
 
-TEST_F(ImportMedia, a_full_card_is_copied_and_every_untagged_original_is_told_and_kept) {
+// A card ExifTool cannot write back to: full (ExifTool writes the tagged file beside the original before
+// replacing it, and there is no room for that), or read-only as a locked card is.
+TEST_F(ImportMedia, a_full_or_read_only_card_is_copied_and_every_untagged_original_is_told_and_kept) {
     const fs::path card = dir_ / "card";
-    test::SmallTmpfs medium(card, 1 << 20);
-    if (!medium.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::vector<std::string> stills = make_stills(card / "DCIM", 2, "320x320");
-    // ExifTool writes the tagged file beside the original before replacing it: no room left for that.
-    {
+    const auto fill = [&card](test::SmallTmpfs&) {
         std::ofstream filler(card / "filler", std::ios::binary);
         const std::string block(4096, 'f');
         while (filler.write(block.data(), block.size())) {
         }
-    }
-    answer_with({card / "DCIM"}, "No");
+        return true;
+    };
+    const auto lock = [](test::SmallTmpfs& medium) { return medium.make_read_only(); };
+    const struct {
+        const char* name;
+        std::function<bool(test::SmallTmpfs&)> spoil;
+    } cases[] = {{"full", fill}, {"read-only", lock}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> stills;
+        {
+            test::SmallTmpfs medium(card, 4 << 20);
+            if (!medium.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+            stills = make_stills(card / "DCIM", 2, "320x320");
+            ASSERT_TRUE(c.spoil(medium));
+            answer_with({card / "DCIM"}, "No");
 
-    auto result = run_import();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "2 of 2 files were not imported");
-    for (const std::string& name : stills) {
-        EXPECT_TRUE(names(result.error(), card / "DCIM" / name)) << result.error().full_report();
-        EXPECT_TRUE(fs::exists(input_ / "DCIM" / name)) << name;
+            auto result = run_import();
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message(), "2 of 2 files were not imported");
+            for (const std::string& name : stills) {
+                EXPECT_TRUE(names(result.error(), card / "DCIM" / name)) << result.error().full_report();
+                EXPECT_TRUE(fs::exists(input_ / "DCIM" / name)) << name;
+            }
+            EXPECT_NE(result.error().full_report().find("copied without its original path"), std::string::npos);
+            EXPECT_EQ(files_below(card / "DCIM"), stills);
+        }
+        fs::remove_all(input_);
+        fs::create_directories(input_);
     }
-    EXPECT_NE(result.error().full_report().find("copied without its original path"), std::string::npos);
-    EXPECT_EQ(files_below(card / "DCIM"), stills);
-}
-
-TEST_F(ImportMedia, a_read_only_card_is_copied_and_every_untagged_original_is_told_and_kept) {
-    const fs::path card = dir_ / "card";
-    test::SmallTmpfs medium(card, 4 << 20);
-    if (!medium.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::vector<std::string> stills = make_stills(card / "DCIM", 2);
-    ASSERT_TRUE(medium.make_read_only());
-    answer_with({card / "DCIM"}, "No");
-
-    auto result = run_import();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "2 of 2 files were not imported");
-    for (const std::string& name : stills) {
-        EXPECT_TRUE(names(result.error(), card / "DCIM" / name)) << result.error().full_report();
-        EXPECT_TRUE(fs::exists(input_ / "DCIM" / name)) << name;
-    }
-    EXPECT_NE(result.error().full_report().find("copied without its original path"), std::string::npos);
-    EXPECT_EQ(files_below(card).size(), 2u);
 }
 
 TEST_F(ImportMedia, names_exiftool_cannot_take_are_copied_told_and_their_originals_kept) {
