@@ -763,6 +763,7 @@ struct MarkSet {
     PicturePoint middle;
     bool sure = true;  // the region around the box holds the code, as far as the look can tell
     double shape = 0;  // how far from a right isosceles triangle (0), for choosing among many
+    int loose_marks = 0;  // of its marks, those that only the decoder's looser test takes
 };
 
 // Beyond this share of the longest side over the next one, the corner mark is plain: a code seen straight
@@ -803,6 +804,7 @@ std::optional<MarkSet> mark_set(const Mark& a, const Mark& b, const Mark& c) {
     const double sizes = std::max({a.module, b.module, c.module}) / smallest;
     MarkSet set;
     set.sure = a.sure && b.sure && c.sure && plain && sizes <= FLAT_SIZE_RATIO;
+    set.loose_marks = !a.sure + !b.sure + !c.sure;
     Box box{a.x, a.y, a.x, a.y};
     box.add(b.x, b.y);
     box.add(c.x, c.y);
@@ -969,8 +971,12 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
             }
         }
     }
-    // The best-shaped first (a code's three marks make a right isosceles triangle), as many as may be read.
-    std::sort(sets.begin(), sets.end(), [](const MarkSet& l, const MarkSet& r) { return l.shape < r.shape; });
+    // Those of marks the look's own test takes first (a textured scene's grain passes only the decoder's
+    // looser one), then the best-shaped (a code's three marks make a right isosceles triangle), as many
+    // as may be read.
+    std::sort(sets.begin(), sets.end(), [](const MarkSet& l, const MarkSet& r) {
+        return std::pair{l.loose_marks, l.shape} < std::pair{r.loose_marks, r.shape};
+    });
     if (sets.size() > MOST_BUSY_PARTS) sets.resize(MOST_BUSY_PARTS);
     return sets;
 }
@@ -1005,7 +1011,8 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
         return PictureRegion{left, top, right - left, bottom - top};
     };
 
-    if (marks.size() > MOST_MARKS_READ_WHOLE) {
+    const auto sure_marks = static_cast<std::size_t>(std::count_if(marks.begin(), marks.end(), [](const Mark& m) { return m.sure; }));
+    if (marks.size() > MOST_MARKS_READ_WHOLE || sure_marks > MOST_SURE_MARKS_READ_WHOLE) {
         const auto sets = busy_sets(marks, grey.width, grey.height);
         if (sets.empty()) return std::nullopt;
         CodeRegion busy{PictureRegion{0, 0, width, height}, sets.size(), {}, {}};
@@ -1016,6 +1023,7 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
         return busy;
     }
 
+    if (marks.size() > MOST_MARKS_JUDGED) return whole;
     std::optional<Box> all;
     std::vector<PicturePoint> middles;
     for (std::size_t i = 0; i < marks.size(); ++i) {

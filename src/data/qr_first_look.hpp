@@ -49,14 +49,20 @@ struct CodeRegion {
     friend bool operator==(const CodeRegion&, const CodeRegion&) = default;
 };
 
-// With more marks than this, the decoder's search for sets of three among them takes too long to read
-// the picture whole (it grows with the cube of the marks: a wall of 1700 finder-like squares takes
-// seconds); such a picture is read in parts.
-inline constexpr std::size_t MOST_MARKS_READ_WHOLE = 120;
-// The most parts read of a busy picture, the best-shaped sets first. In a busy scene only sets of marks
-// with no other mark inside their code are kept: a wall of look-alikes has such sets only where a code in
-// front of it hides the fourth corner of three look-alikes, a few dozen around a code at most, and each
-// of their parts is small.
+// The decoder's search for sets of three marks grows with the cube of the marks it finds: a wall of 1700
+// finder-like squares takes it seconds. A picture with more marks than MOST_MARKS_READ_WHOLE, or more
+// than MOST_SURE_MARKS_READ_WHOLE that pass the look's own strict test (a wall of look-alikes passes it,
+// the grain of a textured scene seldom does), is read in parts; 120 marks cost the decoder a few
+// milliseconds, 400 of grain some tens.
+inline constexpr std::size_t MOST_MARKS_READ_WHOLE = 400;
+inline constexpr std::size_t MOST_SURE_MARKS_READ_WHOLE = 120;
+// The most marks the look pairs up itself, every three of them; with more (but not so many that the
+// picture is read in parts) the picture is read whole.
+inline constexpr std::size_t MOST_MARKS_JUDGED = 120;
+// The most parts read of a busy picture, the sets of the surest and best-shaped marks first. In a busy
+// scene only sets of marks with no other mark inside their code are kept: a wall of look-alikes has such
+// sets only where a code in front of it hides the fourth corner of three look-alikes, a few dozen around
+// a code at most, and each of their parts is small.
 inline constexpr std::size_t MOST_BUSY_PARTS = 64;
 
 // The smallest region holding every code whose three finder patterns the look sees, with room for
