@@ -8,6 +8,7 @@
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "base/decimal.hpp"
 #include "base/text.hpp"
@@ -26,6 +27,88 @@ ZXing::DecodeHints qr_only_hints() {
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
     return hints;
+}
+
+// The decoder reads the picture, then copies of it shrunk by this factor while their longer side is over
+// the hints' threshold and their shorter side is at least the factor.
+constexpr std::uint32_t LAYER_FACTOR = 3;
+constexpr std::uint32_t BINARIZER_BLOCK = 8;
+
+int pyramid_layers(std::uint32_t width, std::uint32_t height, std::uint32_t threshold) {
+    int layers = 1;
+    while (std::max(width, height) > threshold && std::min(width, height) >= LAYER_FACTOR) {
+        width /= LAYER_FACTOR;
+        height /= LAYER_FACTOR;
+        ++layers;
+    }
+    return layers;
+}
+
+ZXing::Results read_codes(std::span<const std::uint8_t> frame, std::uint32_t width, const PictureRegion& region,
+                          const ZXing::DecodeHints& hints) {
+    const ZXing::ImageView view(frame.data() + std::size_t{region.top} * width + region.left,
+                                static_cast<int>(region.width), static_cast<int>(region.height),
+                                ZXing::ImageFormat::Lum, static_cast<int>(width));
+    try {
+        return ZXing::ReadBarcodes(view, hints);
+    } catch (const std::exception&) {
+        // A detector failure is a frame without codes: one bad frame never stops a file.
+        return ZXing::Results{};
+    }
+}
+
+void add_texts(const ZXing::Results& results, std::vector<std::string>& texts) {
+    for (const auto& result : results) {
+        if (!result.isValid()) continue;
+        const auto& bytes = result.bytes();
+        std::string text(bytes.begin(), bytes.end());
+        if (!is_valid_utf8(text)) continue;
+        // Parts of a busy picture can overlap, and find a code twice.
+        if (std::find(texts.begin(), texts.end(), text) != texts.end()) continue;
+        texts.push_back(std::move(text));
+    }
+}
+
+// Whether a decoded code (its corners in the region's pixels) covers a spot of the picture.
+bool covers(const ZXing::Result& result, const PictureRegion& region, const PicturePoint& spot) {
+    const auto& corners = result.position();
+    const double x = spot.x - region.left, y = spot.y - region.top;
+    int turns = 0;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const auto& from = corners[i];
+        const auto& to = corners[(i + 1) % corners.size()];
+        const double cross = (to.x - from.x) * (y - from.y) - (to.y - from.y) * (x - from.x);
+        turns += cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+    }
+    return std::abs(turns) == static_cast<int>(corners.size());
+}
+
+// A part of the picture, read as the decoder reads the whole picture: its shrunk copies are as many and
+// fall on the same pixels. None when the part is too small for that.
+struct PartReading {
+    PictureRegion region;
+    ZXing::DecodeHints hints;
+};
+
+std::optional<PartReading> part_reading(PictureRegion region, std::uint32_t width, std::uint32_t height) {
+    ZXing::DecodeHints hints = qr_only_hints();
+    const int layers = pyramid_layers(width, height, hints.downscaleThreshold());
+    // Each shrunk copy's binarizer blocks must start where the whole picture's do.
+    std::uint32_t grid = BINARIZER_BLOCK;
+    for (int layer = 1; layer < layers; ++layer) grid *= LAYER_FACTOR;
+    const std::uint32_t left = region.left / grid * grid, top = region.top / grid * grid;
+    region = PictureRegion{left, top, region.left + region.width - left, region.top + region.height - top};
+    if (layers == 1) {
+        hints.setTryDownscale(false);
+        return PartReading{region, hints};
+    }
+    // The threshold under which the smallest copy falls, and the one before it does not.
+    std::uint32_t last_width = region.width, last_height = region.height;
+    for (int layer = 1; layer < layers; ++layer) last_width /= LAYER_FACTOR, last_height /= LAYER_FACTOR;
+    const std::uint32_t threshold = std::max<std::uint32_t>(1, std::max(last_width, last_height));
+    if (threshold > UINT16_MAX || pyramid_layers(region.width, region.height, threshold) != layers) return std::nullopt;
+    hints.setDownscaleThreshold(static_cast<std::uint16_t>(threshold));
+    return PartReading{region, hints};
 }
 
 }  // namespace
@@ -67,49 +150,50 @@ std::vector<std::string> decode_qr_texts(std::span<const std::uint8_t> frame, st
     if (pixels > static_cast<std::uint64_t>(INT_MAX)) return texts;
 
     // Most frames show no code, and a code covers a small part of a frame: the decoder reads only the
-    // part where a first look sees finder patterns enough for a code.
+    // part where a first look sees finder patterns enough for a code, or the whole frame where the look
+    // is unsure.
     const auto look = qr_code_region(frame, width, height);
     if (!look) return texts;
-    const PictureRegion& region = look->region;
-    const ZXing::ImageView view(frame.data() + std::size_t{region.top} * width + region.left,
-                                static_cast<int>(region.width), static_cast<int>(region.height),
-                                ZXing::ImageFormat::Lum, static_cast<int>(width));
-    ZXing::DecodeHints hints = qr_only_hints();
-    const bool shrunk_too = std::min(width, height) > hints.downscaleThreshold() && std::min(region.width, region.height) > 1;
-    if (shrunk_too) {
-        // The whole frame would also be read shrunk once; so is its part.
-        hints.setDownscaleThreshold(
-            static_cast<std::uint16_t>(std::min<std::uint32_t>(std::min(region.width, region.height) - 1, UINT16_MAX)));
-    }
-    const auto read = [&](const ZXing::DecodeHints& with) {
-        try {
-            return ZXing::ReadBarcodes(view, with);
-        } catch (const std::exception&) {
-            // A detector failure is a frame without codes: one bad frame never stops a file.
-            return ZXing::Results{};
-        }
+    const PictureRegion whole{0, 0, width, height};
+    const auto read_whole = [&] {
+        add_texts(read_codes(frame, width, whole, qr_only_hints()), texts);
+        return texts;
     };
+    if (!look->busy_parts.empty()) {
+        for (const PictureRegion& part : look->busy_parts) {
+            if (const auto reading = part_reading(part, width, height)) {
+                add_texts(read_codes(frame, width, reading->region, reading->hints), texts);
+            }
+        }
+        return texts;
+    }
+    if (!look->mark_sets) return read_whole();
+    const auto reading = part_reading(look->region, width, height);
+    if (!reading) return read_whole();
     ZXing::Results results;
-    if (shrunk_too && look->mark_sets == std::size_t{1}) {
+    if (reading->hints.tryDownscale() && look->mark_sets == std::size_t{1}) {
         // The shrunk pass is for codes too blurred or too coarse for the full-size one, and comes after
         // it. When the look saw one code's marks and the full-size pass alone reads a code, the shrunk
         // one could only find that code again: it is skipped. (With more sets of marks, most of them
         // look-alikes in the scene, the full-size pass would seldom read as many codes, and reading it
         // twice would cost more than it saves.)
-        ZXing::DecodeHints full_size_only = hints;
+        ZXing::DecodeHints full_size_only = reading->hints;
         full_size_only.setTryDownscale(false);
-        results = read(full_size_only);
-        if (results.empty()) results = read(hints);
+        results = read_codes(frame, width, reading->region, full_size_only);
+        if (results.empty()) results = read_codes(frame, width, reading->region, reading->hints);
     } else {
-        results = read(hints);
+        results = read_codes(frame, width, reading->region, reading->hints);
     }
-    for (const auto& result : results) {
-        if (!result.isValid()) continue;
-        const auto& bytes = result.bytes();
-        std::string text(bytes.begin(), bytes.end());
-        if (!is_valid_utf8(text)) continue;
-        texts.push_back(std::move(text));
+    // A set of marks that no code read covers is a code the region may have read worse than the whole
+    // picture would (the crop can tip a code at the edge of readability), or a look-alike: the whole
+    // picture is read to tell.
+    for (const PicturePoint& middle : look->set_middles) {
+        const bool read = std::any_of(results.begin(), results.end(), [&](const ZXing::Result& result) {
+            return result.isValid() && covers(result, reading->region, middle);
+        });
+        if (!read) return read_whole();
     }
+    add_texts(results, texts);
     return texts;
 }
 

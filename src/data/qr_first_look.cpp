@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -79,8 +80,9 @@ constexpr double EDGES_RATIO = 3;
 constexpr double MARGIN_MODULES = 4;
 constexpr double MARGIN_SHARE_OF_CODE = 0.08;
 constexpr double MARGIN_PIXELS = BLOCK * BLOCK_REACH;
-// With more marks than this the picture is too busy to judge: it is read whole.
-constexpr std::size_t MOST_MARKS = 40;
+// The most marks the look takes from one picture: a 1080-wide frame tiled with the smallest look-alikes
+// holds a few thousand.
+constexpr std::size_t MOST_MARKS = 8000;
 // A region this large a share of the picture saves little: the picture is read whole.
 constexpr double LARGEST_REGION_SHARE = 0.6;
 
@@ -511,11 +513,96 @@ struct Mark {
     double y = 0;
     double module = 0;      // the mean of its crossings along the rows and columns
     double module_max = 0;  // the widest of them
+    // Whether it passed the look's own tests; a mark that passed only the decoder's looser ones (cut by the
+    // picture's edge, a stray pixel on a slanted line, a centre too small to be solid) makes the look unsure.
+    bool sure = true;
 };
 
-// A row's run that looks like a finder pattern's middle becomes a mark when its column and row (each
+// The decoder's own test of a row's candidate, as loose as the decoder is: from the candidate the column
+// moves the point to the middle of its centre run, then the row does, then the two diagonals are crossed
+// through it (twice as far); a run that reaches the picture's edge ends there, and the runs beyond it
+// count a pixel each.
+struct DecoderCrossing {
+    int total = 0;
+    int move = 0;  // to the middle of the centre run, as the decoder moves
+};
+
+template <typename Step>
+std::optional<DecoderCrossing> decoder_crossing(const Binarized& image, int x, int y, Step step, int reach) {
+    if (!image.dark(x, y)) return std::nullopt;
+    std::array<int, 5> runs{};
+    std::array<int, 2> centre{};
+    int left = reach;
+    for (int side = 0; side < 2; ++side) {
+        const int sign = side == 0 ? 1 : -1;
+        int at = 0;  // steps taken from the point
+        bool out = false;
+        const auto run = [&](bool dark) {
+            if (out) return 1;
+            int count = 0;
+            do {
+                ++at;
+                ++count;
+                const auto [px, py] = step(x, y, sign * at);
+                if (!image.inside(px, py)) {
+                    out = true;
+                    break;
+                }
+                if (image.dark(px, py) != dark) break;
+            } while (count <= left);
+            return count;
+        };
+        centre[side] = run(true);
+        if (centre[side] > left) return std::nullopt;
+        const int light = run(false);
+        const int outer = run(true);
+        runs[side == 0 ? 3 : 1] = light;
+        runs[side == 0 ? 4 : 0] = outer;
+        left -= light + outer;
+        if (left < 0) return std::nullopt;
+    }
+    runs[2] = centre[0] + centre[1] - 1;
+    int total = 0;
+    for (int r : runs) total += r;
+    // The decoder allows |run - F total / 7| <= 0.75 total / 7 + 0.5; a little more here, times 70.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (std::abs(70 * runs[i] - 10 * static_cast<int>(FINDER_RUNS[i]) * total) > 8 * total + 40) return std::nullopt;
+    }
+    return DecoderCrossing{total, runs[2] / 2 - (centre[1] - 1)};
+}
+
+std::optional<Mark> confirm_as_decoder(const Binarized& image, int x, int y, int row_total) {
+    const int reach = row_total * 3 / 2 + 1;
+    const auto column = decoder_crossing(image, x, y, [](int px, int py, int k) { return std::pair{px, py + k}; }, reach);
+    if (!column) return std::nullopt;
+    y += column->move;
+    const auto row = decoder_crossing(image, x, y, [](int px, int py, int k) { return std::pair{px + k, py}; }, reach);
+    if (!row) return std::nullopt;
+    x += row->move;
+    for (const int turn : {1, -1}) {
+        const auto diagonal = decoder_crossing(
+            image, x, y, [turn](int px, int py, int k) { return std::pair{px + k, py + turn * k}; }, 2 * reach);
+        if (!diagonal) return std::nullopt;
+    }
+    // The decoder stops there; a textured scene passes that often. The four lines between the diagonals
+    // are asked too, as loosely, and one of them may fail (a stray pixel on it): a finder pattern passes
+    // them as it passes the others.
+    int failed = 0;
+    for (const int turn : {1, -1}) {
+        failed += !decoder_crossing(
+            image, x, y, [turn](int px, int py, int k) { return std::pair{px + k, py + turn * rounded_half(k)}; }, 2 * reach);
+        failed += !decoder_crossing(
+            image, x, y, [turn](int px, int py, int k) { return std::pair{px + turn * rounded_half(k), py + k}; }, 2 * reach);
+    }
+    if (failed > 1) return std::nullopt;
+    return Mark{static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5,
+                (row->total + column->total) / (2 * FINDER_MODULES),
+                std::max(row->total, column->total) / FINDER_MODULES, false};
+}
+
+// A row's run that looks like a finder pattern's middle becomes a sure mark when its column and row (each
 // twice, closing in on the centre), a solid centre and six slanted lines through it agree.
-std::optional<Mark> confirm(const Binarized& image, int x, int y, int row_total) {
+std::optional<Mark> confirm_sure(const Binarized& image, int x, int y, int row_total) {
     const int reach = CROSS_REACH * row_total;
     // The middle of a chord of a turned square lies off its centre unless the chord passes through the
     // centre: crossing the column and the row in turn twice comes close to it.
@@ -550,6 +637,14 @@ std::optional<Mark> confirm(const Binarized& image, int x, int y, int row_total)
     return Mark{static_cast<double>(cx) + 0.5, static_cast<double>(cy) + 0.5,
                 (row->total + column->total) / (2 * FINDER_MODULES),
                 std::max(row->total, column->total) / FINDER_MODULES};
+}
+
+// A sure mark, or else one that the decoder itself would take.
+std::optional<Mark> confirm(const Binarized& image, int x, int y, int row_total) {
+    if (dark_column_centre(image, x, y)) {
+        if (auto mark = confirm_sure(image, x, y, row_total)) return mark;
+    }
+    return confirm_as_decoder(image, x, y, row_total);
 }
 
 // Every mark of the picture, in its own pixels, appended to `marks`; false when there are too many.
@@ -608,9 +703,10 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
                 const double reach = m.module * FINDER_MODULES / 2;
                 return (m.x - px) * (m.x - px) + (m.y - py) * (m.y - py) < reach * reach;
             });
-            if (known || !dark_column_centre(image, middle, y)) continue;
+            if (known || !image.dark(middle, y)) continue;
             if (auto mark = confirm(image, middle, y, total)) {
-                marks.push_back(Mark{mark->x * scale, mark->y * scale, mark->module * scale, mark->module_max * scale});
+                marks.push_back(
+                    Mark{mark->x * scale, mark->y * scale, mark->module * scale, mark->module_max * scale, mark->sure});
                 if (marks.size() > MOST_MARKS) return false;
             }
         }
@@ -661,8 +757,26 @@ struct Box {
     }
 };
 
-// The box around the code that three marks would be the corners of, if they can be one code's.
-std::optional<Box> code_box(const Mark& a, const Mark& b, const Mark& c) {
+// Three marks that could be one code's corners.
+struct MarkSet {
+    Box box;           // around the code, with its margin
+    PicturePoint middle;
+    bool sure = true;  // the region around the box holds the code, as far as the look can tell
+    double shape = 0;  // how far from a right isosceles triangle (0), for choosing among many
+    int loose_marks = 0;  // of its marks, those that only the decoder's looser test takes
+};
+
+// Beyond this share of the longest side over the next one, the corner mark is plain: a code seen straight
+// on has 1.41, and a steep tilt brings it down to 1.
+constexpr double PLAIN_CORNER_SHARE = 1.2;
+// Marks of a code within this factor of each other in size are as seen from one distance; beyond it,
+// perspective can push the code's far corner out of the marks' parallelogram.
+constexpr double FLAT_SIZE_RATIO = 1.3;
+// The corner's angle between its two sides, seen at a slant: the decoder allows 45 to 135 degrees.
+constexpr double CORNER_COS = 0.8;  // about 37 to 143 degrees
+
+// The code that three marks would be the corners of, if they can be one code's.
+std::optional<MarkSet> mark_set(const Mark& a, const Mark& b, const Mark& c) {
     const double smallest = std::min({a.module, b.module, c.module});
     const double largest = std::max({a.module_max, b.module_max, c.module_max});
     if (std::max({a.module, b.module, c.module}) > MARK_SIZE_RATIO * smallest) return std::nullopt;
@@ -672,54 +786,217 @@ std::optional<Box> code_box(const Mark& a, const Mark& b, const Mark& c) {
     for (double side : {ab, ac, bc}) {
         if (side < MARKS_NEAREST_MODULES * smallest || side > MARKS_FARTHEST_MODULES * largest) return std::nullopt;
     }
-    // The corner mark is the one facing the longest side; the code's fourth corner lies across from it.
-    const bool corner_a = bc >= ab && bc >= ac, corner_b = !corner_a && ac >= ab;
-    const Mark& corner = corner_a ? a : (corner_b ? b : c);
-    const auto [edge, other_edge] = corner_a ? std::pair{ab, ac} : (corner_b ? std::pair{ab, bc} : std::pair{ac, bc});
-    if (std::max(edge, other_edge) > EDGES_RATIO * std::min(edge, other_edge)) return std::nullopt;
+    // Any mark can be the corner whose two sides are of like length at an angle a slant allows.
+    const std::array<const Mark*, 3> marks = {&a, &b, &c};
+    const std::array<double, 3> facing = {bc, ac, ab};  // the side across from each mark
+    bool any_corner = false;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double s1 = facing[(i + 1) % 3], s2 = facing[(i + 2) % 3];
+        const double cosine = (s1 * s1 + s2 * s2 - facing[i] * facing[i]) / (2 * s1 * s2);
+        if (std::max(s1, s2) <= EDGES_RATIO * std::min(s1, s2) && std::abs(cosine) <= CORNER_COS) any_corner = true;
+    }
+    if (!any_corner) return std::nullopt;
+    // The corner mark is the one facing the longest side when that side is plainly the longest; the code's
+    // fourth corner lies across from it. Otherwise it could lie across from any of them.
+    const std::size_t longest = facing[0] >= facing[1] && facing[0] >= facing[2] ? 0 : (facing[1] >= facing[2] ? 1 : 2);
+    const double next = std::max(facing[(longest + 1) % 3], facing[(longest + 2) % 3]);
+    const bool plain = facing[longest] >= PLAIN_CORNER_SHARE * next;
+    const double sizes = std::max({a.module, b.module, c.module}) / smallest;
+    MarkSet set;
+    set.sure = a.sure && b.sure && c.sure && plain && sizes <= FLAT_SIZE_RATIO;
+    set.loose_marks = !a.sure + !b.sure + !c.sure;
     Box box{a.x, a.y, a.x, a.y};
     box.add(b.x, b.y);
     box.add(c.x, c.y);
-    box.add(a.x + b.x + c.x - 2 * corner.x, a.y + b.y + c.y - 2 * corner.y);
-    const double margin =
-        MARGIN_MODULES * largest + MARGIN_SHARE_OF_CODE * std::max({ab, ac, bc}) + MARGIN_PIXELS;
-    return Box{box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (plain && i != longest) continue;
+        const Mark& corner = *marks[i];
+        box.add(a.x + b.x + c.x - 2 * corner.x, a.y + b.y + c.y - 2 * corner.y);
+    }
+    const double longest_side = facing[longest];
+    // Seen close, the far corner grows with the size of the marks around it.
+    const double margin = MARGIN_MODULES * largest + MARGIN_SHARE_OF_CODE * sizes * longest_side + MARGIN_PIXELS;
+    set.box = Box{box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
+    set.middle = PicturePoint{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3};
+    const double s1 = facing[(longest + 1) % 3], s2 = facing[(longest + 2) % 3];
+    set.shape = (std::abs(longest_side * longest_side - 2 * s1 * s1) + std::abs(longest_side * longest_side - 2 * s2 * s2)) /
+                (longest_side * longest_side);
+    return set;
+}
+
+// The marks of a busy picture filed by where they are, for asking which lie near a spot.
+class MarkCells {
+public:
+    MarkCells(const std::vector<Mark>& marks, double cell, int width, int height)
+        : marks_(marks), cell_(cell), columns_(static_cast<int>(width / cell) + 1), rows_(static_cast<int>(height / cell) + 1),
+          cells_(static_cast<std::size_t>(columns_) * rows_) {
+        for (std::size_t i = 0; i < marks.size(); ++i) cells_[index(marks[i].x, marks[i].y)].push_back(i);
+    }
+    // Every mark in the cells that a box touches.
+    template <typename Visit>
+    void each_in(const Box& box, Visit visit) const {
+        const int x0 = column(box.left), x1 = column(box.right), y0 = row(box.top), y1 = row(box.bottom);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                for (const std::size_t i : cells_[static_cast<std::size_t>(y) * columns_ + x]) visit(i);
+    }
+    // The marks in the ring of cells `ring` cells around the one holding a spot.
+    template <typename Visit>
+    void each_in_ring(double x, double y, int ring, Visit visit) const {
+        const int cx = column(x), cy = row(y);
+        for (int dy = -ring; dy <= ring; ++dy) {
+            for (int dx = -ring; dx <= ring; ++dx) {
+                if (std::max(std::abs(dx), std::abs(dy)) != ring) continue;
+                const int gx = cx + dx, gy = cy + dy;
+                if (gx < 0 || gy < 0 || gx >= columns_ || gy >= rows_) continue;
+                for (const std::size_t i : cells_[static_cast<std::size_t>(gy) * columns_ + gx]) visit(i);
+            }
+        }
+    }
+    double cell() const { return cell_; }
+    int rings() const { return std::max(columns_, rows_); }
+
+private:
+    int column(double x) const { return std::clamp(static_cast<int>(x / cell_), 0, columns_ - 1); }
+    int row(double y) const { return std::clamp(static_cast<int>(y / cell_), 0, rows_ - 1); }
+    std::size_t index(double x, double y) const { return static_cast<std::size_t>(row(y)) * columns_ + column(x); }
+
+    const std::vector<Mark>& marks_;
+    double cell_;
+    int columns_, rows_;
+    std::vector<std::vector<std::size_t>> cells_;
+};
+
+// Marks of one code's size: the decoder pairs none further apart in size than this.
+bool alike(const Mark& a, const Mark& b) { return std::max(a.module, b.module) <= MARK_SIZE_RATIO * std::min(a.module, b.module); }
+
+// Inside a code there is no other finder pattern: its modules cover the scene behind it, and the code's
+// masking keeps finder-like patterns out of its modules. In a busy picture, a mark is paired only with
+// the marks it sees with no mark of like size between them (within three modules of the line joining
+// them, which is inside the code), and a set is kept only when no such mark lies inside its code.
+std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int height) {
+    double typical = 0;
+    for (const Mark& m : marks) typical += m.module;
+    typical /= static_cast<double>(marks.size());
+    const MarkCells cells(marks, std::max(16.0, 2 * FINDER_MODULES * typical), width, height);
+    constexpr int DIRECTIONS = 720;  // half-degree steps around a mark
+    constexpr double STRIP_MODULES = 3;
+    constexpr double SAME_MARK_MODULES = 3.5;
+    std::vector<MarkSet> sets;
+    std::vector<std::array<std::size_t, 3>> seen_sets;
+    std::vector<std::uint8_t> covered(DIRECTIONS);
+    struct Seen {
+        std::size_t mark;
+        double distance;
+        double angle;
+    };
+    std::vector<Seen> pending, visible;
+    const auto direction_of = [](double angle) {
+        const int d = static_cast<int>(std::floor(angle / (2 * std::numbers::pi) * DIRECTIONS));
+        return ((d % DIRECTIONS) + DIRECTIONS) % DIRECTIONS;
+    };
+    for (std::size_t b = 0; b < marks.size(); ++b) {
+        const Mark& corner = marks[b];
+        const double reach = MARKS_FARTHEST_MODULES * corner.module_max;
+        std::fill(covered.begin(), covered.end(), 0);
+        int covered_count = 0;
+        pending.clear();
+        visible.clear();
+        // Ring after ring of cells outwards; a mark is judged once no unvisited cell can hold a nearer one.
+        for (int ring = 0; covered_count < DIRECTIONS; ++ring) {
+            const double settled = ring * cells.cell();
+            cells.each_in_ring(corner.x, corner.y, ring, [&](std::size_t i) {
+                if (i == b || !alike(marks[i], corner)) return;
+                const double dx = marks[i].x - corner.x, dy = marks[i].y - corner.y;
+                const double distance = std::hypot(dx, dy);
+                if (distance < SAME_MARK_MODULES * corner.module) return;
+                pending.push_back(Seen{i, distance, std::atan2(dy, dx)});
+            });
+            std::sort(pending.begin(), pending.end(), [](const Seen& l, const Seen& r) { return l.distance > r.distance; });
+            const bool last = settled > reach + cells.cell() || ring > cells.rings();
+            while (!pending.empty() && (pending.back().distance <= settled || last)) {
+                const Seen seen = pending.back();
+                pending.pop_back();
+                if (!covered[direction_of(seen.angle)]) visible.push_back(seen);
+                // What lies behind it, seen past it within the strip, is hidden: only whole directions.
+                const double half = std::asin(std::min(1.0, STRIP_MODULES * corner.module / seen.distance));
+                const double step = 2 * std::numbers::pi / DIRECTIONS;
+                const int lowest = static_cast<int>(std::ceil((seen.angle - half) / step));
+                const int highest = std::min(static_cast<int>(std::floor((seen.angle + half) / step)) - 1, lowest + DIRECTIONS - 1);
+                for (int d = lowest; d <= highest; ++d) {
+                    const int at = ((d % DIRECTIONS) + DIRECTIONS) % DIRECTIONS;
+                    covered_count += !covered[at];
+                    covered[at] = 1;
+                }
+            }
+            if (settled > reach + cells.cell() || ring > cells.rings()) break;
+        }
+        for (std::size_t i = 0; i < visible.size(); ++i) {
+            for (std::size_t j = i + 1; j < visible.size(); ++j) {
+                const std::size_t a = visible[i].mark, c = visible[j].mark;
+                // The corner is taken to face the longest side, as the decoder takes it: the code then lies
+                // in the parallelogram its two sides span.
+                const double across = std::hypot(marks[a].x - marks[c].x, marks[a].y - marks[c].y);
+                if (across < std::max(visible[i].distance, visible[j].distance)) continue;
+                const auto set = mark_set(marks[a], corner, marks[c]);
+                if (!set) continue;
+                std::array<std::size_t, 3> key = {a, b, c};
+                std::sort(key.begin(), key.end());
+                if (std::find(seen_sets.begin(), seen_sets.end(), key) != seen_sets.end()) continue;
+                // Any mark of like size inside the code, away from the three, rules the set out.
+                const double ux = marks[a].x - corner.x, uy = marks[a].y - corner.y;
+                const double vx = marks[c].x - corner.x, vy = marks[c].y - corner.y;
+                const double det = ux * vy - uy * vx;
+                if (std::abs(det) < 1e-9) continue;
+                const double side_modules = std::min(visible[i].distance, visible[j].distance) / corner.module;
+                const double beyond = 1 + STRIP_MODULES / side_modules;
+                Box code{corner.x, corner.y, corner.x, corner.y};
+                code.add(marks[a].x, marks[a].y);
+                code.add(marks[c].x, marks[c].y);
+                code.add(marks[a].x + vx, marks[a].y + vy);
+                bool crowded = false;
+                cells.each_in(code, [&](std::size_t k) {
+                    if (crowded || k == a || k == b || k == c || !alike(marks[k], corner)) return;
+                    for (const std::size_t end : {a, b, c}) {
+                        if (std::hypot(marks[k].x - marks[end].x, marks[k].y - marks[end].y) < SAME_MARK_MODULES * marks[end].module)
+                            return;
+                    }
+                    const double px = marks[k].x - corner.x, py = marks[k].y - corner.y;
+                    const double s = (px * vy - py * vx) / det, t = (ux * py - uy * px) / det;
+                    if (s >= 0 && t >= 0 && s <= beyond && t <= beyond) crowded = true;
+                });
+                if (crowded) continue;
+                seen_sets.push_back(key);
+                sets.push_back(*set);
+            }
+        }
+    }
+    // Those of marks the look's own test takes first (a textured scene's grain passes only the decoder's
+    // looser one), then the best-shaped (a code's three marks make a right isosceles triangle), as many
+    // as may be read.
+    std::sort(sets.begin(), sets.end(), [](const MarkSet& l, const MarkSet& r) {
+        return std::pair{l.loose_marks, l.shape} < std::pair{r.loose_marks, r.shape};
+    });
+    if (sets.size() > MOST_BUSY_PARTS) sets.resize(MOST_BUSY_PARTS);
+    return sets;
 }
 
 }  // namespace
 
 std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, std::uint32_t width,
                                          std::uint32_t height) {
-    const CodeRegion whole{PictureRegion{0, 0, width, height}, std::nullopt};
+    const CodeRegion whole{PictureRegion{0, 0, width, height}, std::nullopt, {}, {}};
     if (width < SMALLEST_BINARIZED_SIDE || height < SMALLEST_BINARIZED_SIDE) return whole;
     const Grey grey{picture.data(), static_cast<int>(width), static_cast<int>(height), width};
     std::vector<Mark> marks;
-    if (!find_marks(grey, 1.0, marks)) return whole;
+    find_marks(grey, 1.0, marks);
     if (std::min(width, height) > LAYER_ABOVE_SIDE) {
         const int layer_width = grey.width / LAYER_FACTOR, layer_height = grey.height / LAYER_FACTOR;
         const std::vector<std::uint8_t>& layer = shrunk(grey, layer_width, layer_height);
         const Grey small{layer.data(), layer_width, layer_height, static_cast<std::size_t>(layer_width)};
-        if (!find_marks(small, LAYER_FACTOR, marks)) return whole;
+        find_marks(small, LAYER_FACTOR, marks);
     }
 
-    std::optional<Box> all;
-    std::size_t sets = 0;
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-        for (std::size_t j = i + 1; j < marks.size(); ++j) {
-            for (std::size_t k = j + 1; k < marks.size(); ++k) {
-                const auto box = code_box(marks[i], marks[j], marks[k]);
-                if (!box) continue;
-                ++sets;
-                if (!all) {
-                    all = box;
-                } else {
-                    all->add(box->left, box->top);
-                    all->add(box->right, box->bottom);
-                }
-            }
-        }
-    }
-    if (!all) return std::nullopt;
     const auto down = [](double v) {
         const auto at = static_cast<std::uint32_t>(std::max(0.0, std::floor(v)));
         return at / REGION_GRID * REGION_GRID;
@@ -727,12 +1004,50 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
     const auto up = [](double v, std::uint32_t limit) {
         return static_cast<std::uint32_t>(std::clamp(std::ceil(v), 0.0, static_cast<double>(limit)));
     };
-    const std::uint32_t left = std::min(down(all->left), width), top = std::min(down(all->top), height);
-    const std::uint32_t right = up(all->right, width), bottom = up(all->bottom, height);
-    if (right <= left || bottom <= top) return std::nullopt;
-    const PictureRegion region{left, top, right - left, bottom - top};
-    if (static_cast<double>(region.width) * region.height > LARGEST_REGION_SHARE * width * height) return whole;
-    return CodeRegion{region, sets};
+    const auto region_of = [&](const Box& box) -> std::optional<PictureRegion> {
+        const std::uint32_t left = std::min(down(box.left), width), top = std::min(down(box.top), height);
+        const std::uint32_t right = up(box.right, width), bottom = up(box.bottom, height);
+        if (right <= left || bottom <= top) return std::nullopt;
+        return PictureRegion{left, top, right - left, bottom - top};
+    };
+
+    const auto sure_marks = static_cast<std::size_t>(std::count_if(marks.begin(), marks.end(), [](const Mark& m) { return m.sure; }));
+    if (marks.size() > MOST_MARKS_READ_WHOLE || sure_marks > MOST_SURE_MARKS_READ_WHOLE) {
+        const auto sets = busy_sets(marks, grey.width, grey.height);
+        if (sets.empty()) return std::nullopt;
+        CodeRegion busy{PictureRegion{0, 0, width, height}, sets.size(), {}, {}};
+        for (const MarkSet& set : sets) {
+            if (auto part = region_of(set.box)) busy.busy_parts.push_back(*part);
+        }
+        if (busy.busy_parts.empty()) return std::nullopt;
+        return busy;
+    }
+
+    if (marks.size() > MOST_MARKS_JUDGED) return whole;
+    std::optional<Box> all;
+    std::vector<PicturePoint> middles;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        for (std::size_t j = i + 1; j < marks.size(); ++j) {
+            for (std::size_t k = j + 1; k < marks.size(); ++k) {
+                const auto set = mark_set(marks[i], marks[j], marks[k]);
+                if (!set) continue;
+                // One set the look is unsure of has the whole picture read: no need to see the others.
+                if (!set->sure) return whole;
+                middles.push_back(set->middle);
+                if (!all) {
+                    all = set->box;
+                } else {
+                    all->add(set->box.left, set->box.top);
+                    all->add(set->box.right, set->box.bottom);
+                }
+            }
+        }
+    }
+    if (!all) return std::nullopt;
+    const auto region = region_of(*all);
+    if (!region) return std::nullopt;
+    if (static_cast<double>(region->width) * region->height > LARGEST_REGION_SHARE * width * height) return whole;
+    return CodeRegion{*region, middles.size(), std::move(middles), {}};
 }
 
 }  // namespace lumo

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace lumo {
 
@@ -22,15 +23,47 @@ struct PictureRegion {
 // blocks and its 3-fold downscaled pass see the region's pixels exactly as they see the whole picture.
 inline constexpr std::uint32_t REGION_GRID = 24;
 
-// Where the decoder is to read, and how many codes the look expects there.
+// A spot of a picture, in pixels.
+struct PicturePoint {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const PicturePoint&, const PicturePoint&) = default;
+};
+
+// Where the decoder is to read, and what the look expects it to find there.
 struct CodeRegion {
     PictureRegion region;
     // How many sets of three marks in the region could each be the corners of one code; none when the
-    // look cannot judge the picture (too small, too busy, or the codes cover most of it) and it is read
-    // whole.
+    // look is unsure and the picture is read whole: when it cannot judge the picture (too small), when
+    // the codes cover most of it, or when a set of marks could belong to a code that its region might cut
+    // (a mark that only the decoder's looser test takes, as at the picture's edge; a steep tilt, where
+    // the corner mark is not plain; strong perspective, where the far corner outgrows the marks).
     std::optional<std::size_t> mark_sets;
+    // The middle of each set's three marks: a set in whose code the region read finds no code makes the
+    // decoder read the whole picture after all.
+    std::vector<PicturePoint> set_middles;
+    // In a picture with too many marks to read it whole (a tiled wall, a window grid), the decoder's own
+    // search would try every three of them: the small regions around the sets that could be a code, at
+    // most MOST_BUSY_PARTS, are read one by one instead, and `region` is not read.
+    std::vector<PictureRegion> busy_parts;
     friend bool operator==(const CodeRegion&, const CodeRegion&) = default;
 };
+
+// The decoder's search for sets of three marks grows with the cube of the marks it finds: a wall of 1700
+// finder-like squares takes it seconds. A picture with more marks than MOST_MARKS_READ_WHOLE, or more
+// than MOST_SURE_MARKS_READ_WHOLE that pass the look's own strict test (a wall of look-alikes passes it,
+// the grain of a textured scene seldom does), is read in parts; 120 marks cost the decoder a few
+// milliseconds, 400 of grain some tens.
+inline constexpr std::size_t MOST_MARKS_READ_WHOLE = 400;
+inline constexpr std::size_t MOST_SURE_MARKS_READ_WHOLE = 120;
+// The most marks the look pairs up itself, every three of them; with more (but not so many that the
+// picture is read in parts) the picture is read whole.
+inline constexpr std::size_t MOST_MARKS_JUDGED = 120;
+// The most parts read of a busy picture, the sets of the surest and best-shaped marks first. In a busy
+// scene only sets of marks with no other mark inside their code are kept: a wall of look-alikes has such
+// sets only where a code in front of it hides the fourth corner of three look-alikes, a few dozen around
+// a code at most, and each of their parts is small.
+inline constexpr std::size_t MOST_BUSY_PARTS = 64;
 
 // The smallest region holding every code whose three finder patterns the look sees, with room for
 // the code's far corner, its quiet zone and the binarizer's neighbourhood; none when no three marks

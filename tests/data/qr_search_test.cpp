@@ -1,5 +1,5 @@
 // The QR search judged on a labelled set of camera-like frames: every code it reports is one that is
-// in the frame, and it finds at least the codes the plain full-frame search found on the same set.
+// in the frame, and it finds every code that the plain full-frame search finds on the same frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,13 +69,16 @@ const std::map<std::string, std::size_t> FLOOR = {
     {"no code, blurred photo", 0},
 };
 
-TEST(QrSearch, FindsAtLeastTheFloorOnTheFrameSetAndNeverAWrongText) {
+// Every code that the decoder reads on the whole frame is read, on every frame of the set, and no text
+// that the frame does not show.
+TEST(QrSearch, ReadsEveryCodeTheWholeFrameDecoderReadsAndNeverAWrongText) {
     const auto recipes = test::qr_frame_set();
-    std::size_t expected_total = 0, found_total = 0, floor_total = 0;
-    std::string table = "found / expected (floor)  frame\n";
+    std::size_t expected_total = 0, found_total = 0, reference_total = 0;
+    std::string table = "found / reference / expected  frame\n";
     for (const auto& recipe : recipes) {
         const auto frame = test::draw_frame(recipe);
         const auto texts = decode_qr_texts(frame.pixels, frame.width, frame.height);
+        const auto reference = test::whole_frame_qr_texts(frame);
         std::vector<std::string> expected;
         for (const auto& code : recipe.codes) expected.push_back(code.content);
 
@@ -86,30 +89,62 @@ TEST(QrSearch, FindsAtLeastTheFloorOnTheFrameSetAndNeverAWrongText) {
             found += known;
         }
         EXPECT_LE(texts.size(), expected.size()) << recipe.name << ": a code reported twice";
-        const auto floor = FLOOR.find(recipe.name);
-        ASSERT_NE(floor, FLOOR.end()) << recipe.name << ": a frame of the set without its floor";
-        const std::size_t least = floor->second;
-        EXPECT_GE(found, least) << recipe.name;
+        for (const auto& text : reference) {
+            EXPECT_TRUE(std::find(texts.begin(), texts.end(), text) != texts.end())
+                << recipe.name << ": the whole-frame decoder reads " << text << ", the search does not";
+        }
+        // The frames of the set from before the whole-frame reference was asked still hold their floor.
+        if (const auto floor = FLOOR.find(recipe.name); floor != FLOOR.end()) {
+            EXPECT_GE(found, floor->second) << recipe.name;
+        }
         expected_total += expected.size();
         found_total += found;
-        floor_total += least;
-        char line[160];
-        std::snprintf(line, sizeof line, "%5zu / %zu (%zu)  %s\n", found, expected.size(), least, recipe.name.c_str());
+        reference_total += reference.size();
+        char line[200];
+        std::snprintf(line, sizeof line, "%5zu / %zu / %zu  %s\n", found, reference.size(), expected.size(),
+                      recipe.name.c_str());
         table += line;
     }
-    std::printf("%s%zu codes found of %zu, floor %zu\n", table.c_str(), found_total, expected_total, floor_total);
+    std::printf("%s%zu codes found of %zu, the whole-frame decoder %zu\n", table.c_str(), found_total, expected_total,
+                reference_total);
+}
+
+// A scene full of finder-like squares, where every three of them could be a code's corners: the search
+// ends, reads the code shown in front of it, and makes up none.
+TEST(QrSearch, AWallOfFinderLikeSquaresHidesNoCodeAndMakesNone) {
+    // The frame size that videos are read at.
+    for (const auto& [width, height] : {std::pair<std::uint32_t, std::uint32_t>{1080, 608}}) {
+        test::FrameRecipe wall{"finder grid", width, height, test::Background::FinderGrid, {}, 0};
+        const auto empty = test::draw_frame(wall);
+        EXPECT_EQ(decode_qr_texts(empty.pixels, empty.width, empty.height), std::vector<std::string>{}) << width;
+        for (const double module : {2.5, 4.0, 8.0}) {
+            wall.codes = {test::FilmedQr{"1700000000123-7", width * 0.4, height * 0.5, module, 10}};
+            const auto shown = test::draw_frame(wall);
+            EXPECT_EQ(decode_qr_texts(shown.pixels, shown.width, shown.height),
+                      std::vector<std::string>{"1700000000123-7"})
+                << width << " module " << module;
+        }
+    }
 }
 
 TEST(QrCodeRegion, CoversEachCodeOnGridEdgesAndIsNoneWithoutThreeMarks) {
     // No marks at all, or marks too few or too far apart for one code: nothing to decode.
-    for (const auto background : {test::Background::Texture, test::Background::Photo, test::Background::White}) {
+    for (const auto background : {test::Background::Photo, test::Background::White}) {
         const auto empty = test::qr_frame(1080, 608, {}, background);
         EXPECT_EQ(qr_code_region(empty.pixels, empty.width, empty.height), std::nullopt);
     }
+    // A texture of pixel-sized grain holds dozens of marks that the decoder's own test takes: the look
+    // cannot rule out a code among them, and has the whole frame read, which finds none.
+    const auto grain = test::qr_frame(1080, 608, {}, test::Background::Texture);
+    const auto grain_look = qr_code_region(grain.pixels, grain.width, grain.height);
+    if (grain_look) {
+        EXPECT_EQ(grain_look->mark_sets, std::nullopt);
+    }
+    EXPECT_EQ(decode_qr_texts(grain.pixels, grain.width, grain.height), std::vector<std::string>{});
 
     // One code: the region holds all of it, starts on the grid the decoder's blocks use, and is a small
     // part of the frame.
-    const auto one = test::qr_frame(1080, 608, {{"1700000000123-7", 600, 200, 5}}, test::Background::Texture);
+    const auto one = test::qr_frame(1080, 608, {{"1700000000123-7", 600, 200, 5}}, test::Background::Photo);
     const auto side = test::placed_side(test::encode_qr("1700000000123-7"), 5);
     const auto look = qr_code_region(one.pixels, one.width, one.height);
     ASSERT_TRUE(look);
@@ -126,7 +161,7 @@ TEST(QrCodeRegion, CoversEachCodeOnGridEdgesAndIsNoneWithoutThreeMarks) {
 
     // A picture too small for the decoder's block binarizer is read whole.
     const auto small = test::qr_frame(36, 36, {});
-    EXPECT_EQ(qr_code_region(small.pixels, 36, 36), (CodeRegion{PictureRegion{0, 0, 36, 36}, std::nullopt}));
+    EXPECT_EQ(qr_code_region(small.pixels, 36, 36), (CodeRegion{PictureRegion{0, 0, 36, 36}, std::nullopt, {}, {}}));
 }
 
 // A lone finder pattern with a light module around it, as a window or a tiled wall may show one.

@@ -12,7 +12,9 @@ namespace lumo::test {
 
 // One code as a camera sees it: its centre in the frame, the side of one module in pixels, the turn
 // in degrees, and the tilt (the share by which its top edge is shorter than its bottom edge, as when
-// the screen leans back). Dark and light are the grey levels of its modules.
+// the screen leans back). Dark and light are the grey levels of its modules. A screen can instead lean
+// back by an angle, seen from a distance in code widths (0: from far away, without perspective); the
+// module size is then the one it would have facing the camera.
 struct FilmedQr {
     std::string content;
     double centre_x = 0;
@@ -22,6 +24,25 @@ struct FilmedQr {
     double tilt = 0;
     std::uint8_t dark = 0;
     std::uint8_t light = 255;
+    double lean_deg = 0;
+    double distance = 0;
+};
+
+// A bright reflection on the lens or the screen: grey levels added around a point, fading out at the
+// radius.
+struct Glare {
+    double x = 0;
+    double y = 0;
+    double radius = 0;
+    int strength = 0;
+};
+
+// What the camera adds to the whole picture: the glare before the lens blur, the grain and the
+// compression after it.
+struct CameraEffects {
+    std::vector<Glare> glare;
+    int noise = 0;         // grain: each pixel moved by up to this many grey levels either way
+    int jpeg_quality = 0;  // compressed and decoded again at this quality; 0 keeps the pixels
 };
 
 struct FrameRecipe {
@@ -31,10 +52,15 @@ struct FrameRecipe {
     Background background = Background::Texture;
     std::vector<FilmedQr> codes;
     int blur_px = 0;  // radius of the lens blur, applied to the whole picture
+    CameraEffects camera{};
 };
 
-// The frame drawn: each code antialiased over the background, then the blur.
+// The frame drawn: each code antialiased over the background, then the camera's effects.
 GreyFrame draw_frame(const FrameRecipe& recipe);
+
+// The texts that zxing-cpp reads on the whole frame with the program's settings (QR codes only, valid
+// UTF-8): the reference that a faster search must match, code for code.
+std::vector<std::string> whole_frame_qr_texts(const GreyFrame& frame);
 
 // The labelled set; each recipe's codes are what a perfect search would find in it.
 std::vector<FrameRecipe> qr_frame_set();

@@ -63,6 +63,24 @@ void fill_background(GreyFrame& frame, Background background) {
         case Background::Texture:
             for (auto& p : frame.pixels) p = static_cast<std::uint8_t>(70 + (next() >> 16) % 120);
             return;
+        case Background::FinderGrid: {
+            constexpr std::uint32_t PITCH = 20, SQUARE = 15, OFFSET = (PITCH - SQUARE) / 2, MODULES = 7;
+            std::size_t at = 0;
+            for (std::uint32_t y = 0; y < frame.height; ++y) {
+                for (std::uint32_t x = 0; x < frame.width; ++x, ++at) {
+                    const std::uint32_t cx = x % PITCH, cy = y % PITCH;
+                    if (cx < OFFSET || cy < OFFSET || cx >= OFFSET + SQUARE || cy >= OFFSET + SQUARE) {
+                        frame.pixels[at] = 220;
+                        continue;
+                    }
+                    const std::uint32_t mx = (cx - OFFSET) * MODULES / SQUARE, my = (cy - OFFSET) * MODULES / SQUARE;
+                    const bool ring = mx == 0 || my == 0 || mx == MODULES - 1 || my == MODULES - 1;
+                    const bool centre = mx >= 2 && mx <= 4 && my >= 2 && my <= 4;
+                    frame.pixels[at] = ring || centre ? 30 : 220;
+                }
+            }
+            return;
+        }
         case Background::Photo: {
             // Shapes with hard edges and corners are what fool a finder-pattern search; shading and
             // grain are what a local threshold has to ride over.

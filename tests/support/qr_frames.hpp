@@ -38,6 +38,9 @@ enum class Background {
     White,
     Texture,  // a fixed pseudo-random mid-grey texture, a stand-in for a filmed scene
     Photo,    // smooth shading, soft shapes, hard edges and a little grain, like a filmed room
+    // A wall of 15-pixel squares drawn like finder patterns, 20 pixels apart: a tiled wall, a window grid,
+    // a checkered backdrop, where every square looks like a corner of a code.
+    FinderGrid,
 };
 
 // Paints the whole frame with the background; the same background always gives the same pixels.
