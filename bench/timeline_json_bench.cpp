@@ -12,8 +12,8 @@
 
 #include "data/timeline.hpp"
 #include "engine/state.hpp"
-#include "tasks/load_timeline.hpp"
 #include "support/temp_user_dirs.hpp"
+#include "tasks/load_timeline.hpp"
 
 namespace {
 
@@ -44,7 +44,8 @@ void BM_TimelineJsonWrite(benchmark::State& state) {
 BENCHMARK(BM_TimelineJsonWrite)->ArgName("entries")->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_TimelineJsonRead(benchmark::State& state) {
-    const std::string text = lumo::to_held_json(timeline_of(static_cast<std::size_t>(state.range(0))))->dump(2);
+    const std::string text =
+        lumo::to_held_json(timeline_of(static_cast<std::size_t>(state.range(0))))->dump(2);
     for (auto _ : state) {
         lumo::Result<lumo::Timeline> read = lumo::parse_timeline_json(text);
         if (!read || read->entries.empty()) {
@@ -55,7 +56,12 @@ void BM_TimelineJsonRead(benchmark::State& state) {
     }
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
-BENCHMARK(BM_TimelineJsonRead)->ArgName("entries")->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineJsonRead)
+    ->ArgName("entries")
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
 
 // On the read-back task's worker at start: timeline.json read from the file and parsed.
 void BM_TimelineLoadSaved(benchmark::State& state) {

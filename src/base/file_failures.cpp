@@ -9,7 +9,9 @@ void FileFailures::add(std::filesystem::path path, std::string reason) {
     failures_.push_back({std::move(path), std::move(reason)});
 }
 
-void FileFailures::add(std::filesystem::path path, const Error& error) { add(std::move(path), one_line_reason(error)); }
+void FileFailures::add(std::filesystem::path path, const Error& error) {
+    add(std::move(path), one_line_reason(error));
+}
 
 bool FileFailures::empty() const {
     std::lock_guard lock(mutex_);
@@ -43,8 +45,8 @@ Status FileFailures::outcome(std::size_t total, std::string_view what) const {
     if (list.size() > shown) lines.push_back("and " + std::to_string(list.size() - shown) + " more");
     Error error(lines.back());
     for (std::size_t i = lines.size() - 1; i-- > 0;) error = error.context(lines[i]);
-    return fail(error.context(std::to_string(list.size()) + " of " + std::to_string(std::max(total, list.size())) +
-                              " files " + std::string(what)));
+    return fail(error.context(std::to_string(list.size()) + " of " +
+                              std::to_string(std::max(total, list.size())) + " files " + std::string(what)));
 }
 
 std::string one_line_reason(const Error& error) {

@@ -16,7 +16,8 @@ constexpr std::string_view WRITE_FAILED = "failed to write the ExifTool configur
 
 Result<std::filesystem::path> exiftool_config_path() {
     const auto content = assets::exiftool_config_pl();
-    return config_file(FILE_NAME, {reinterpret_cast<const char*>(content.data()), content.size()}, WRITE_FAILED);
+    return config_file(FILE_NAME, {reinterpret_cast<const char*>(content.data()), content.size()},
+                       WRITE_FAILED);
 }
 
 }  // namespace lumo

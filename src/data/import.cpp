@@ -39,8 +39,10 @@ constexpr const char* NO_FILE_NAME = "the file has no name";
 constexpr const char* FOLDER_NOT_MADE = "its folder below the input folder could not be made: ";
 constexpr const char* NOT_COPIED = "not copied: ";
 constexpr const char* NOT_DELETED = "copied, but the original was not deleted: ";
-constexpr const char* UNTAGGED = "copied without its original path written into it, so the original was kept: ";
-constexpr const char* NOT_TAGGED_NOT_COPIED = "not copied, since its original path could not be written into it: ";
+constexpr const char* UNTAGGED =
+    "copied without its original path written into it, so the original was kept: ";
+constexpr const char* NOT_TAGGED_NOT_COPIED =
+    "not copied, since its original path could not be written into it: ";
 constexpr std::array<const char*, 7> SIZE_UNITS = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
 
 // The rest of `file` after `base`, when `base` is a leading run of its components.
@@ -217,7 +219,8 @@ Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgre
         // into the original would then add a second, different copy.
         if (tag.kind == TagWrite::NoWriter) {
             failures.add(files[i], NOT_TAGGED_NOT_COPIED + one_line_reason(*tag.error));
-            progress.set_label(FAILED_TO_COPY + import_label_name(files[i]) + REASON + one_line_reason(*tag.error));
+            progress.set_label(FAILED_TO_COPY + import_label_name(files[i]) + REASON +
+                               one_line_reason(*tag.error));
             progress.increment();
             return;
         }
@@ -242,7 +245,8 @@ Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgre
     }
 
     for (const FileFailure& entry : unlisted.sorted()) failures.add(entry.path, entry.reason);
-    if (Status whole = failures.outcome(count + unlisted.size(), NOT_IMPORTED); !whole) return fail(whole.error());
+    if (Status whole = failures.outcome(count + unlisted.size(), NOT_IMPORTED); !whole)
+        return fail(whole.error());
     return input_folder;
 }
 

@@ -62,12 +62,13 @@ Result<std::filesystem::path> import_media(std::filesystem::path input_folder, b
 // platform/safe_copy.hpp for how nothing there is ever replaced). The copy made, or why the file was not
 // copied; the label tells which.
 Result<platform::PlacedCopy> copy_into_input(const std::filesystem::path& file, TaskProgress& progress,
-                                                    const std::vector<std::filesystem::path>& picked_folders,
-                                                    const std::filesystem::path& input_folder);
+                                             const std::vector<std::filesystem::path>& picked_folders,
+                                             const std::filesystem::path& input_folder);
 
 // Deletes the original `file` once `copy` is shown to hold what was read from it: the copy's name is
 // made durable, its content read back must give the digest taken while copying, and the original must be
 // unchanged since. Otherwise the original stays, and the label and the error say why.
-Status delete_original(const std::filesystem::path& file, const platform::PlacedCopy& copy, TaskProgress& progress);
+Status delete_original(const std::filesystem::path& file, const platform::PlacedCopy& copy,
+                       TaskProgress& progress);
 
 }  // namespace lumo

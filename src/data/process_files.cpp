@@ -1,7 +1,6 @@
 #include "data/process_files.hpp"
 
 #include <fcntl.h>
-
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
@@ -357,7 +356,8 @@ Status read_still_facts(platform::ProcessRequest command, const fs::path& path, 
     const std::vector<std::uint32_t> size = token ? parse_size_token(*token) : std::vector<std::uint32_t>{};
     if (size.size() != 2) {
         // Unreadable is no failure; content in a format that would reach outside the file is.
-        if (auto refused = imagemagick_refused_format(errors, path_text)) return fail(refused_format_error(*refused));
+        if (auto refused = imagemagick_refused_format(errors, path_text))
+            return fail(refused_format_error(*refused));
         return {};
     }
     const std::span<const std::uint8_t> pixels(reinterpret_cast<const std::uint8_t*>(output->out.data()),

@@ -44,8 +44,8 @@ int pyramid_layers(std::uint32_t width, std::uint32_t height, std::uint32_t thre
     return layers;
 }
 
-ZXing::Results read_codes(std::span<const std::uint8_t> frame, std::uint32_t width, const PictureRegion& region,
-                          const ZXing::DecodeHints& hints) {
+ZXing::Results read_codes(std::span<const std::uint8_t> frame, std::uint32_t width,
+                          const PictureRegion& region, const ZXing::DecodeHints& hints) {
     const ZXing::ImageView view(frame.data() + std::size_t{region.top} * width + region.left,
                                 static_cast<int>(region.width), static_cast<int>(region.height),
                                 ZXing::ImageFormat::Lum, static_cast<int>(width));
@@ -106,7 +106,8 @@ std::optional<PartReading> part_reading(PictureRegion region, std::uint32_t widt
     std::uint32_t last_width = region.width, last_height = region.height;
     for (int layer = 1; layer < layers; ++layer) last_width /= LAYER_FACTOR, last_height /= LAYER_FACTOR;
     const std::uint32_t threshold = std::max<std::uint32_t>(1, std::max(last_width, last_height));
-    if (threshold > UINT16_MAX || pyramid_layers(region.width, region.height, threshold) != layers) return std::nullopt;
+    if (threshold > UINT16_MAX || pyramid_layers(region.width, region.height, threshold) != layers)
+        return std::nullopt;
     hints.setDownscaleThreshold(static_cast<std::uint16_t>(threshold));
     return PartReading{region, hints};
 }

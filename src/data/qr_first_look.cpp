@@ -566,22 +566,37 @@ std::optional<DecoderCrossing> decoder_crossing(const Binarized& image, int x, i
     for (int r : runs) total += r;
     // The decoder allows |run - F total / 7| <= 0.75 total / 7 + 0.5; a little more here, times 70.
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (std::abs(70 * runs[i] - 10 * static_cast<int>(FINDER_RUNS[i]) * total) > 8 * total + 40) return std::nullopt;
+        if (std::abs(70 * runs[i] - 10 * static_cast<int>(FINDER_RUNS[i]) * total) > 8 * total + 40)
+            return std::nullopt;
     }
     return DecoderCrossing{total, runs[2] / 2 - (centre[1] - 1)};
 }
 
 std::optional<Mark> confirm_as_decoder(const Binarized& image, int x, int y, int row_total) {
     const int reach = row_total * 3 / 2 + 1;
-    const auto column = decoder_crossing(image, x, y, [](int px, int py, int k) { return std::pair{px, py + k}; }, reach);
+    const auto column = decoder_crossing(
+        image, x, y,
+        [](int px, int py, int k) {
+            return std::pair{px, py + k};
+        },
+        reach);
     if (!column) return std::nullopt;
     y += column->move;
-    const auto row = decoder_crossing(image, x, y, [](int px, int py, int k) { return std::pair{px + k, py}; }, reach);
+    const auto row = decoder_crossing(
+        image, x, y,
+        [](int px, int py, int k) {
+            return std::pair{px + k, py};
+        },
+        reach);
     if (!row) return std::nullopt;
     x += row->move;
     for (const int turn : {1, -1}) {
         const auto diagonal = decoder_crossing(
-            image, x, y, [turn](int px, int py, int k) { return std::pair{px + k, py + turn * k}; }, 2 * reach);
+            image, x, y,
+            [turn](int px, int py, int k) {
+                return std::pair{px + k, py + turn * k};
+            },
+            2 * reach);
         if (!diagonal) return std::nullopt;
     }
     // The decoder stops there; a textured scene passes that often. The four lines between the diagonals
@@ -590,9 +605,17 @@ std::optional<Mark> confirm_as_decoder(const Binarized& image, int x, int y, int
     int failed = 0;
     for (const int turn : {1, -1}) {
         failed += !decoder_crossing(
-            image, x, y, [turn](int px, int py, int k) { return std::pair{px + k, py + turn * rounded_half(k)}; }, 2 * reach);
+            image, x, y,
+            [turn](int px, int py, int k) {
+                return std::pair{px + k, py + turn * rounded_half(k)};
+            },
+            2 * reach);
         failed += !decoder_crossing(
-            image, x, y, [turn](int px, int py, int k) { return std::pair{px + turn * rounded_half(k), py + k}; }, 2 * reach);
+            image, x, y,
+            [turn](int px, int py, int k) {
+                return std::pair{px + turn * rounded_half(k), py + k};
+            },
+            2 * reach);
     }
     if (failed > 1) return std::nullopt;
     return Mark{static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5,
@@ -705,8 +728,8 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
             });
             if (known || !image.dark(middle, y)) continue;
             if (auto mark = confirm(image, middle, y, total)) {
-                marks.push_back(
-                    Mark{mark->x * scale, mark->y * scale, mark->module * scale, mark->module_max * scale, mark->sure});
+                marks.push_back(Mark{mark->x * scale, mark->y * scale, mark->module * scale,
+                                     mark->module_max * scale, mark->sure});
                 if (marks.size() > MOST_MARKS) return false;
             }
         }
@@ -759,10 +782,10 @@ struct Box {
 
 // Three marks that could be one code's corners.
 struct MarkSet {
-    Box box;           // around the code, with its margin
+    Box box;  // around the code, with its margin
     PicturePoint middle;
-    bool sure = true;  // the region around the box holds the code, as far as the look can tell
-    double shape = 0;  // how far from a right isosceles triangle (0), for choosing among many
+    bool sure = true;     // the region around the box holds the code, as far as the look can tell
+    double shape = 0;     // how far from a right isosceles triangle (0), for choosing among many
     int loose_marks = 0;  // of its marks, those that only the decoder's looser test takes
 };
 
@@ -793,12 +816,14 @@ std::optional<MarkSet> mark_set(const Mark& a, const Mark& b, const Mark& c) {
     for (std::size_t i = 0; i < 3; ++i) {
         const double s1 = facing[(i + 1) % 3], s2 = facing[(i + 2) % 3];
         const double cosine = (s1 * s1 + s2 * s2 - facing[i] * facing[i]) / (2 * s1 * s2);
-        if (std::max(s1, s2) <= EDGES_RATIO * std::min(s1, s2) && std::abs(cosine) <= CORNER_COS) any_corner = true;
+        if (std::max(s1, s2) <= EDGES_RATIO * std::min(s1, s2) && std::abs(cosine) <= CORNER_COS)
+            any_corner = true;
     }
     if (!any_corner) return std::nullopt;
     // The corner mark is the one facing the longest side when that side is plainly the longest; the code's
     // fourth corner lies across from it. Otherwise it could lie across from any of them.
-    const std::size_t longest = facing[0] >= facing[1] && facing[0] >= facing[2] ? 0 : (facing[1] >= facing[2] ? 1 : 2);
+    const std::size_t longest =
+        facing[0] >= facing[1] && facing[0] >= facing[2] ? 0 : (facing[1] >= facing[2] ? 1 : 2);
     const double next = std::max(facing[(longest + 1) % 3], facing[(longest + 2) % 3]);
     const bool plain = facing[longest] >= PLAIN_CORNER_SHARE * next;
     const double sizes = std::max({a.module, b.module, c.module}) / smallest;
@@ -815,11 +840,13 @@ std::optional<MarkSet> mark_set(const Mark& a, const Mark& b, const Mark& c) {
     }
     const double longest_side = facing[longest];
     // Seen close, the far corner grows with the size of the marks around it.
-    const double margin = MARGIN_MODULES * largest + MARGIN_SHARE_OF_CODE * sizes * longest_side + MARGIN_PIXELS;
+    const double margin =
+        MARGIN_MODULES * largest + MARGIN_SHARE_OF_CODE * sizes * longest_side + MARGIN_PIXELS;
     set.box = Box{box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
     set.middle = PicturePoint{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3};
     const double s1 = facing[(longest + 1) % 3], s2 = facing[(longest + 2) % 3];
-    set.shape = (std::abs(longest_side * longest_side - 2 * s1 * s1) + std::abs(longest_side * longest_side - 2 * s2 * s2)) /
+    set.shape = (std::abs(longest_side * longest_side - 2 * s1 * s1) +
+                 std::abs(longest_side * longest_side - 2 * s2 * s2)) /
                 (longest_side * longest_side);
     return set;
 }
@@ -828,7 +855,10 @@ std::optional<MarkSet> mark_set(const Mark& a, const Mark& b, const Mark& c) {
 class MarkCells {
 public:
     MarkCells(const std::vector<Mark>& marks, double cell, int width, int height)
-        : marks_(marks), cell_(cell), columns_(static_cast<int>(width / cell) + 1), rows_(static_cast<int>(height / cell) + 1),
+        : marks_(marks),
+          cell_(cell),
+          columns_(static_cast<int>(width / cell) + 1),
+          rows_(static_cast<int>(height / cell) + 1),
           cells_(static_cast<std::size_t>(columns_) * rows_) {
         for (std::size_t i = 0; i < marks.size(); ++i) cells_[index(marks[i].x, marks[i].y)].push_back(i);
     }
@@ -859,7 +889,9 @@ public:
 private:
     int column(double x) const { return std::clamp(static_cast<int>(x / cell_), 0, columns_ - 1); }
     int row(double y) const { return std::clamp(static_cast<int>(y / cell_), 0, rows_ - 1); }
-    std::size_t index(double x, double y) const { return static_cast<std::size_t>(row(y)) * columns_ + column(x); }
+    std::size_t index(double x, double y) const {
+        return static_cast<std::size_t>(row(y)) * columns_ + column(x);
+    }
 
     const std::vector<Mark>& marks_;
     double cell_;
@@ -868,7 +900,9 @@ private:
 };
 
 // Marks of one code's size: the decoder pairs none further apart in size than this.
-bool alike(const Mark& a, const Mark& b) { return std::max(a.module, b.module) <= MARK_SIZE_RATIO * std::min(a.module, b.module); }
+bool alike(const Mark& a, const Mark& b) {
+    return std::max(a.module, b.module) <= MARK_SIZE_RATIO * std::min(a.module, b.module);
+}
 
 // Inside a code there is no other finder pattern: its modules cover the scene behind it, and the code's
 // masking keeps finder-like patterns out of its modules. In a busy picture, a mark is paired only with
@@ -912,7 +946,8 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
                 if (distance < SAME_MARK_MODULES * corner.module) return;
                 pending.push_back(Seen{i, distance, std::atan2(dy, dx)});
             });
-            std::sort(pending.begin(), pending.end(), [](const Seen& l, const Seen& r) { return l.distance > r.distance; });
+            std::sort(pending.begin(), pending.end(),
+                      [](const Seen& l, const Seen& r) { return l.distance > r.distance; });
             const bool last = settled > reach + cells.cell() || ring > cells.rings();
             while (!pending.empty() && (pending.back().distance <= settled || last)) {
                 const Seen seen = pending.back();
@@ -922,7 +957,8 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
                 const double half = std::asin(std::min(1.0, STRIP_MODULES * corner.module / seen.distance));
                 const double step = 2 * std::numbers::pi / DIRECTIONS;
                 const int lowest = static_cast<int>(std::ceil((seen.angle - half) / step));
-                const int highest = std::min(static_cast<int>(std::floor((seen.angle + half) / step)) - 1, lowest + DIRECTIONS - 1);
+                const int highest = std::min(static_cast<int>(std::floor((seen.angle + half) / step)) - 1,
+                                             lowest + DIRECTIONS - 1);
                 for (int d = lowest; d <= highest; ++d) {
                     const int at = ((d % DIRECTIONS) + DIRECTIONS) % DIRECTIONS;
                     covered_count += !covered[at];
@@ -948,7 +984,8 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
                 const double vx = marks[c].x - corner.x, vy = marks[c].y - corner.y;
                 const double det = ux * vy - uy * vx;
                 if (std::abs(det) < 1e-9) continue;
-                const double side_modules = std::min(visible[i].distance, visible[j].distance) / corner.module;
+                const double side_modules =
+                    std::min(visible[i].distance, visible[j].distance) / corner.module;
                 const double beyond = 1 + STRIP_MODULES / side_modules;
                 Box code{corner.x, corner.y, corner.x, corner.y};
                 code.add(marks[a].x, marks[a].y);
@@ -958,7 +995,8 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
                 cells.each_in(code, [&](std::size_t k) {
                     if (crowded || k == a || k == b || k == c || !alike(marks[k], corner)) return;
                     for (const std::size_t end : {a, b, c}) {
-                        if (std::hypot(marks[k].x - marks[end].x, marks[k].y - marks[end].y) < SAME_MARK_MODULES * marks[end].module)
+                        if (std::hypot(marks[k].x - marks[end].x, marks[k].y - marks[end].y) <
+                            SAME_MARK_MODULES * marks[end].module)
                             return;
                     }
                     const double px = marks[k].x - corner.x, py = marks[k].y - corner.y;
@@ -1011,7 +1049,8 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
         return PictureRegion{left, top, right - left, bottom - top};
     };
 
-    const auto sure_marks = static_cast<std::size_t>(std::count_if(marks.begin(), marks.end(), [](const Mark& m) { return m.sure; }));
+    const auto sure_marks = static_cast<std::size_t>(
+        std::count_if(marks.begin(), marks.end(), [](const Mark& m) { return m.sure; }));
     if (marks.size() > MOST_MARKS_READ_WHOLE || sure_marks > MOST_SURE_MARKS_READ_WHOLE) {
         const auto sets = busy_sets(marks, grey.width, grey.height);
         if (sets.empty()) return std::nullopt;
@@ -1046,7 +1085,8 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
     if (!all) return std::nullopt;
     const auto region = region_of(*all);
     if (!region) return std::nullopt;
-    if (static_cast<double>(region->width) * region->height > LARGEST_REGION_SHARE * width * height) return whole;
+    if (static_cast<double>(region->width) * region->height > LARGEST_REGION_SHARE * width * height)
+        return whole;
     return CodeRegion{*region, middles.size(), std::move(middles), {}};
 }
 

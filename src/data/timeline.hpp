@@ -1,13 +1,12 @@
 #pragma once
 // The project's store of facts, and its JSON form for timeline.json.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
 #include "data/data_entry.hpp"

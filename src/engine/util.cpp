@@ -73,8 +73,8 @@ Status passed_by(FileFailures* unlisted, const fs::path& path, std::string reaso
     return {};
 }
 
-Status list_into(const fs::path& folder, bool follow_link, TaskProgress& progress, std::vector<fs::path>& files,
-                 FileFailures* unlisted) {
+Status list_into(const fs::path& folder, bool follow_link, TaskProgress& progress,
+                 std::vector<fs::path>& files, FileFailures* unlisted) {
     // An empty path names nothing: opening it fails with "No such file or directory".
     FolderReader reader(folder, follow_link);
     if (!reader.is_open()) return fail(errno_text(errno));
@@ -96,7 +96,8 @@ Status list_into(const fs::path& folder, bool follow_link, TaskProgress& progres
         switch (*kind) {
             case EntryKind::Folder:
                 if (Status listed = list_into(path, false, progress, files, unlisted); !listed) {
-                    if (Status passed = passed_by(unlisted, path, listed.error().message()); !passed) return passed;
+                    if (Status passed = passed_by(unlisted, path, listed.error().message()); !passed)
+                        return passed;
                 }
                 break;
             case EntryKind::File:
@@ -126,9 +127,11 @@ constexpr int LAST_YEAR = 9999;
 
 }  // namespace
 
-Result<std::vector<fs::path>> list_files(const fs::path& folder, TaskProgress& progress, FileFailures* unlisted) {
+Result<std::vector<fs::path>> list_files(const fs::path& folder, TaskProgress& progress,
+                                         FileFailures* unlisted) {
     std::vector<fs::path> files;
-    if (Status listed = list_into(folder, true, progress, files, unlisted); !listed) return fail(listed.error());
+    if (Status listed = list_into(folder, true, progress, files, unlisted); !listed)
+        return fail(listed.error());
     return files;
 }
 

@@ -27,7 +27,8 @@ inline constexpr const char* SETTING_VALUE_LABEL = "setting value";
 // did not follow and each entry that is no file is added to `unlisted` with the reason, so that it can be
 // told.
 Result<std::vector<std::filesystem::path>> list_files(const std::filesystem::path& folder,
-                                                      TaskProgress& progress, FileFailures* unlisted = nullptr);
+                                                      TaskProgress& progress,
+                                                      FileFailures* unlisted = nullptr);
 
 // The reasons `list_files` gives for what it left out.
 inline constexpr const char* UNREADABLE_ENTRY = "could not be read: ";

@@ -26,12 +26,12 @@ using MoveResult = std::expected<void, MoveError>;
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
 
 // Moves `source` to `destination`, never replacing what stands there. Only a regular file is moved: a
-// link, FIFO, socket or device at `source` fails with "not a regular file" and stays where it is. On one file system the move is a
-// rename that refuses an existing destination (or a hard link then the source's removal where the file
-// system refuses such a rename): atomic, keeping the modification time. Across file systems the file is
-// copied into a partial copy beside the destination, flushed to disk, given the source's modification
-// time and placed the same way; only then is the source removed. Where the file system has neither such
-// a rename nor hard links, the destination is created exclusively, filled, flushed and given the
+// link, FIFO, socket or device at `source` fails with "not a regular file" and stays where it is. On one file
+// system the move is a rename that refuses an existing destination (or a hard link then the source's removal
+// where the file system refuses such a rename): atomic, keeping the modification time. Across file systems
+// the file is copied into a partial copy beside the destination, flushed to disk, given the source's
+// modification time and placed the same way; only then is the source removed. Where the file system has
+// neither such a rename nor hard links, the destination is created exclusively, filled, flushed and given the
 // source's time, then the source is removed. On any failure the source is where it was, and a partial
 // copy is removed.
 MoveResult move_without_replacing(const std::filesystem::path& source, const std::filesystem::path& destination);

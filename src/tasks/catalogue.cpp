@@ -242,11 +242,13 @@ public:
     Status start(AppState& state) override {
         return start_task(
             core_, REFUSED_BUSY, keep_record_total_two,
-            [from_files = from_files_, copied_some = copied_some_](fs::path input_folder, TaskProgress progress) {
+            [from_files = from_files_, copied_some = copied_some_](fs::path input_folder,
+                                                                   TaskProgress progress) {
                 auto imported = import_media(std::move(input_folder), from_files, progress);
                 // Only an import that went through every file names those it could not take.
                 if (!imported && imported.error().message().ends_with(NOT_IMPORTED)) *copied_some = true;
-                return one_value(cancel_when(std::move(imported), {NO_FILES_PICKED, NO_FOLDERS_PICKED, IMPORT_CANCELLED}));
+                return one_value(
+                    cancel_when(std::move(imported), {NO_FILES_PICKED, NO_FOLDERS_PICKED, IMPORT_CANCELLED}));
             },
             state.input_folder);
     }

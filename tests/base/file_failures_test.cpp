@@ -1,8 +1,8 @@
+#include "base/file_failures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "base/file_failures.hpp"
 
 namespace lumo {
 namespace {

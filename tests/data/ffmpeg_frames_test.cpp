@@ -1,8 +1,8 @@
 #include "data/ffmpeg_frames.hpp"
-#include "data/one_file_reads.hpp"
 
 #include <gtest/gtest.h>
 
+#include "data/one_file_reads.hpp"
 #include "support/fake_bin.hpp"
 
 namespace lumo {

@@ -2,11 +2,9 @@
 // generated card with the real ExifTool and a scripted zenity.
 #include "data/import.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <fcntl.h>
-
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -25,9 +23,9 @@
 #include "platform/program_lookup.hpp"
 #include "support/child_processes.hpp"
 #include "support/deep_folders.hpp"
+#include "support/fake_bin.hpp"
 #include "support/fake_exiftool.hpp"
 #include "support/file_system_gaps.hpp"
-#include "support/fake_bin.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_zenity.hpp"
 #include "support/small_tmpfs.hpp"
@@ -312,7 +310,8 @@ TEST_F(ImportMedia, folders_without_files_ask_about_zero_files_and_one_that_cann
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "1 of 1 files were not imported");
     EXPECT_EQ(result.error().causes(),
-              std::vector<std::string>{(dir_ / "missing").string() + ": could not be read: No such file or directory"});
+              std::vector<std::string>{(dir_ / "missing").string() +
+                                       ": could not be read: No such file or directory"});
 }
 
 TEST_F(ImportMedia, the_same_card_twice_adds_nothing_and_its_originals_can_still_go) {
@@ -525,7 +524,8 @@ TEST_F(ImportMedia, a_full_or_read_only_card_is_copied_and_every_untagged_origin
                 EXPECT_TRUE(names(result.error(), card / "DCIM" / name)) << result.error().full_report();
                 EXPECT_TRUE(fs::exists(input_ / "DCIM" / name)) << name;
             }
-            EXPECT_NE(result.error().full_report().find("copied without its original path"), std::string::npos);
+            EXPECT_NE(result.error().full_report().find("copied without its original path"),
+                      std::string::npos);
             EXPECT_EQ(files_below(card / "DCIM"), stills);
         }
         fs::remove_all(input_);
@@ -548,7 +548,8 @@ TEST_F(ImportMedia, names_exiftool_cannot_take_are_copied_told_and_their_origina
     EXPECT_EQ(result.error().message(), "2 of 3 files were not imported");
     EXPECT_TRUE(names(result.error(), card / long_name)) << result.error().full_report();
     // The report shows the line break as it is.
-    EXPECT_NE(result.error().full_report().find("$x.jpg: copied without its original path"), std::string::npos);
+    EXPECT_NE(result.error().full_report().find("$x.jpg: copied without its original path"),
+              std::string::npos);
     for (const std::string& name : {long_name, broken}) {
         EXPECT_TRUE(fs::exists(card / name));
         EXPECT_TRUE(fs::exists(input_ / "card" / name));
@@ -586,8 +587,8 @@ TEST_F(ImportMedia, a_tag_writer_whose_exiftool_is_killed_gets_a_new_one_and_no_
 
 TEST_F(ImportMedia, an_exiftool_that_ends_in_every_write_leaves_nothing_behind_and_every_file_is_told) {
     struct Case {
-        const char* then;     // what the stand-in does after leaving its temporary file, before it ends
-        bool copied;          // whether a new ExifTool could be had, so the untagged files were copied
+        const char* then;  // what the stand-in does after leaving its temporary file, before it ends
+        bool copied;       // whether a new ExifTool could be had, so the untagged files were copied
     };
     for (const Case& c : {Case{"", true}, Case{"unlink $0;", false}}) {
         SCOPED_TRACE(c.then);

@@ -103,7 +103,8 @@ TEST_F(MediaTypeTest, WhatIsNotARegularFileItselfHasNoType) {
     fs::create_directories(work / "plain folder.mp4");
     ASSERT_EQ(::mkfifo((work / "fifo.mp4").c_str(), 0644), 0);
     std::vector<fs::path> files;
-    for (const char* name : {"link.mp4", "folder.mp4", "plain folder.mp4", "fifo.mp4"}) files.push_back(work / name);
+    for (const char* name : {"link.mp4", "folder.mp4", "plain folder.mp4", "fifo.mp4"})
+        files.push_back(work / name);
     MediaTypes types(files);
     for (const fs::path& file : files) EXPECT_EQ(types(file), "") << file;
 }

@@ -336,7 +336,8 @@ TEST(ProcessNewFiles, AFileWhoseFramesCannotBeReadStaysForTheNextRun) {
     auto rerun = process_new_files({photo}, unsorted, empty_timeline(), progress, new_command_pool());
     ASSERT_TRUE(rerun) << rerun.error().full_report();
     ASSERT_TRUE(rerun->left_in_input) << rerun->left_in_input.error().full_report();
-    EXPECT_EQ(files_in(unsorted), std::vector<fs::path>{"DEVICE_IDCamTIMESTAMP5-" + photo.filename().string()});
+    EXPECT_EQ(files_in(unsorted),
+              std::vector<fs::path>{"DEVICE_IDCamTIMESTAMP5-" + photo.filename().string()});
     EXPECT_TRUE(std::ranges::any_of(rerun->timeline.entries, [](const DataEntry& fact) {
         return std::holds_alternative<ClockOffset>(fact.val) && fact.time == DeviceTime{777, ClientId{9}};
     }));

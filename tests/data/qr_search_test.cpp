@@ -105,8 +105,8 @@ TEST(QrSearch, ReadsEveryCodeTheWholeFrameDecoderReadsAndNeverAWrongText) {
                       recipe.name.c_str());
         table += line;
     }
-    std::printf("%s%zu codes found of %zu, the whole-frame decoder %zu\n", table.c_str(), found_total, expected_total,
-                reference_total);
+    std::printf("%s%zu codes found of %zu, the whole-frame decoder %zu\n", table.c_str(), found_total,
+                expected_total, reference_total);
 }
 
 // A scene full of finder-like squares, where every three of them could be a code's corners: the search
@@ -116,7 +116,8 @@ TEST(QrSearch, AWallOfFinderLikeSquaresHidesNoCodeAndMakesNone) {
     for (const auto& [width, height] : {std::pair<std::uint32_t, std::uint32_t>{1080, 608}}) {
         test::FrameRecipe wall{"finder grid", width, height, test::Background::FinderGrid, {}, 0};
         const auto empty = test::draw_frame(wall);
-        EXPECT_EQ(decode_qr_texts(empty.pixels, empty.width, empty.height), std::vector<std::string>{}) << width;
+        EXPECT_EQ(decode_qr_texts(empty.pixels, empty.width, empty.height), std::vector<std::string>{})
+            << width;
         for (const double module : {2.5, 4.0, 8.0}) {
             wall.codes = {test::FilmedQr{"1700000000123-7", width * 0.4, height * 0.5, module, 10}};
             const auto shown = test::draw_frame(wall);
@@ -161,7 +162,8 @@ TEST(QrCodeRegion, CoversEachCodeOnGridEdgesAndIsNoneWithoutThreeMarks) {
 
     // A picture too small for the decoder's block binarizer is read whole.
     const auto small = test::qr_frame(36, 36, {});
-    EXPECT_EQ(qr_code_region(small.pixels, 36, 36), (CodeRegion{PictureRegion{0, 0, 36, 36}, std::nullopt, {}, {}}));
+    EXPECT_EQ(qr_code_region(small.pixels, 36, 36),
+              (CodeRegion{PictureRegion{0, 0, 36, 36}, std::nullopt, {}, {}}));
 }
 
 // A lone finder pattern with a light module around it, as a window or a tiled wall may show one.

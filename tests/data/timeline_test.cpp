@@ -214,8 +214,10 @@ TEST(TimelineJsonRead, WriteThenReadGivesAnEqualTimeline) {
     Timeline timeline = empty_timeline();
     for (const auto& g : golden_entries()) timeline.entries.insert(g.entry);
     const DeviceTime camera{U64_MAX, CameraId{"Kamera \xC3\xA4\xE2\x80\x94 \xF0\x9F\x8E\xA5"}};
-    timeline.entries.insert({camera, MediaCreated{"/data/UNSORTED/\xE6\x97\xA5\xE6\x9C\xAC/clip \xC3\xA9.mp4"}});
-    timeline.entries.insert({{0, ClientId{0}}, RenameDevice{ClientId{65535}, "\xE2\x80\x9Cmain\xE2\x80\x9D"}});
+    timeline.entries.insert(
+        {camera, MediaCreated{"/data/UNSORTED/\xE6\x97\xA5\xE6\x9C\xAC/clip \xC3\xA9.mp4"}});
+    timeline.entries.insert(
+        {{0, ClientId{0}}, RenameDevice{ClientId{65535}, "\xE2\x80\x9Cmain\xE2\x80\x9D"}});
     timeline.entries.insert({{0, ClientId{0}}, TakeNumber{0}});
     timeline.metadata.insert({camera, ProductionName{"\xC3\x9C"}});
     timeline.metadata.insert({{1, ClientId{7}}, ClockOffset{{0, CameraId{""}}}});
@@ -242,7 +244,8 @@ TEST(TimelineJsonRead, WriteThenReadGivesAnEqualTimeline) {
 
 // A file the form never holds is refused whole, with the place and the reason; nothing of it is kept.
 TEST(TimelineJsonRead, WhatTheFormNeverHoldsIsRefusedWithItsPlace) {
-    const std::string entry_head = R"({"entries": [{"time": {"internal_clock": 5, "device_id": {"ClientId": 1}}, "val": )";
+    const std::string entry_head =
+        R"({"entries": [{"time": {"internal_clock": 5, "device_id": {"ClientId": 1}}, "val": )";
     const std::string rest = R"(}], "time_chains": [], "chain_connections": [], "metadata": []})";
     const std::string valid = entry_head + R"({"TakeNumber": 3})" + rest;
     ASSERT_TRUE(parse_timeline_json(valid).has_value());
@@ -256,9 +259,11 @@ TEST(TimelineJsonRead, WhatTheFormNeverHoldsIsRefusedWithItsPlace) {
         {"timeline", "not JSON: "},
         {"[]", "not an object"},
         {entry_head + R"({"TakeNumbr": 3})" + rest, "entries[0].val: unknown fact kind \"TakeNumbr\""},
-        {entry_head + R"({"TakeNumber": 4294967296})" + rest, "entries[0].val.TakeNumber: out of range: 4294967296"},
+        {entry_head + R"({"TakeNumber": 4294967296})" + rest,
+         "entries[0].val.TakeNumber: out of range: 4294967296"},
         {entry_head + R"({"TakeNumber": -1})" + rest, "entries[0].val.TakeNumber: out of range: -1"},
-        {entry_head + R"({"TakeNumber": 3.5})" + rest, "entries[0].val.TakeNumber: not a whole number from 0"},
+        {entry_head + R"({"TakeNumber": 3.5})" + rest,
+         "entries[0].val.TakeNumber: not a whole number from 0"},
         {entry_head + R"({"IsMaster": 1})" + rest, "entries[0].val.IsMaster: not true or false"},
         {entry_head + R"({"SceneName": null})" + rest, "entries[0].val.SceneName: not a string"},
         {entry_head + R"({"IsMaster": true, "IsDirector": true})" + rest,
@@ -279,13 +284,15 @@ TEST(TimelineJsonRead, WhatTheFormNeverHoldsIsRefusedWithItsPlace) {
         {R"({"entries": [], "time_chains": [], "chain_connections": []})", "missing member \"metadata\""},
         {R"({"entries": [], "time_chains": [], "chain_connections": [], "metadata": [], "notes": []})",
          "unknown member \"notes\""},
-        {R"({"entries": [], "time_chains": [], "chain_connections": [], "metadata": {}})", "metadata: not an array"},
+        {R"({"entries": [], "time_chains": [], "chain_connections": [], "metadata": {}})",
+         "metadata: not an array"},
     };
     for (const auto& c : cases) {
         const auto read = parse_timeline_json(c.text);
         ASSERT_FALSE(read.has_value()) << c.text;
         EXPECT_TRUE(read.error().message().starts_with(c.error)) << c.text << "\n" << read.error().message();
-        EXPECT_EQ(read.error().message().find("[json.exception"), std::string::npos) << read.error().message();
+        EXPECT_EQ(read.error().message().find("[json.exception"), std::string::npos)
+            << read.error().message();
     }
 }
 

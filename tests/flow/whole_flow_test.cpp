@@ -188,8 +188,11 @@ protected:
         ui_.frame([this] { draw(); });
         ASSERT_TRUE(ui_.shows("Sorting Options")) << ui_.dump();
         click(START_SORTING_TEXT);
-        run_until([&](const AppState& s) { return s.unsorted_files.view().empty() && !files_below(output).empty(); },
-                  "the sort");
+        run_until(
+            [&](const AppState& s) {
+                return s.unsorted_files.view().empty() && !files_below(output).empty();
+            },
+            "the sort");
     }
 
     // The clock hardly moves for the two frames of a click, so no poll or rescan starts a task between the
@@ -217,13 +220,14 @@ void expect_card_sorted(const std::vector<std::string>& card_files, const fs::pa
     std::map<std::string, int> by_name;
     for (const std::string& file : sorted) ++by_name[fs::path(file).filename().string()];
     for (const std::string& file : card_files)
-        EXPECT_EQ(by_name[fs::path(file).filename().string()], 1) << file << " in " << testing::PrintToString(sorted);
+        EXPECT_EQ(by_name[fs::path(file).filename().string()], 1)
+            << file << " in " << testing::PrintToString(sorted);
     const std::string take = "Flow Test/01-05-2023 +00_00/";
     const std::string scene = "/001 Scene - Kitchen/Take 4/Device id - ";
-    for (const std::string& expected : {take + "video" + scene + "Lumo-CamA/A001.mp4",
-                                        take + "video" + scene + "Lumo-CamB/B001.mp4",
-                                        take + "image" + scene + "Lumo-Still/IMG_0020.jpg",
-                                        take + "image" + scene + "Lumo-Still/IMG_0030.jpg"}) {
+    for (const std::string& expected :
+         {take + "video" + scene + "Lumo-CamA/A001.mp4", take + "video" + scene + "Lumo-CamB/B001.mp4",
+          take + "image" + scene + "Lumo-Still/IMG_0020.jpg",
+          take + "image" + scene + "Lumo-Still/IMG_0030.jpg"}) {
         EXPECT_NE(std::find(sorted.begin(), sorted.end(), expected), sorted.end())
             << expected << " in " << testing::PrintToString(sorted);
     }
@@ -278,7 +282,8 @@ TEST_F(WholeFlow, ProcessEndTheProgramStartAgainAndSortMakesTheSameTree) {
 
     run_until([](const AppState& state) { return !state.output_folder.view().empty(); }, "the setup");
     click(ui::IMPORT_MEDIA_TEXT);
-    run_until([&](const AppState& s) { return s.new_files.view().size() == card_files.size(); }, "the import");
+    run_until([&](const AppState& s) { return s.new_files.view().size() == card_files.size(); },
+              "the import");
     click(ui::process_button_text(card_files.size()));
     run_until([&](const AppState& s) { return s.unsorted_files.view().size() == card_files.size(); },
               "the processing");

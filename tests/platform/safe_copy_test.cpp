@@ -150,9 +150,9 @@ TEST(SafeCopy, a_link_fifo_socket_or_device_is_refused_without_following_or_wait
         for (const test::UntrustedEntry& entry : entries) {
             SCOPED_TRACE(in.string() + " " + entry.name);
             Result<PlacedCopy> copy = fail("not run");
-            EXPECT_TRUE(test::returns_within(std::chrono::seconds(20), dir / "card",
-                                             [&] { copy = copy_to_free_name(dir / "card" / entry.name, in, entry.name); }))
-                << "the copy waited on what it was given";
+            EXPECT_TRUE(test::returns_within(std::chrono::seconds(20), dir / "card", [&] {
+                copy = copy_to_free_name(dir / "card" / entry.name, in, entry.name);
+            })) << "the copy waited on what it was given";
             ASSERT_FALSE(copy);
             EXPECT_EQ(copy.error().message(), "not a regular file");
             EXPECT_EQ(test::entry_kind(dir / "card" / entry.name), entry.kind);
@@ -196,7 +196,8 @@ TEST(SafeCopy, a_link_or_fifo_holding_the_name_is_another_file) {
     fs::remove(piped->path);
     ASSERT_EQ(::mkfifo(piped->path.c_str(), 0644), 0);
     Status verified;
-    EXPECT_TRUE(test::returns_within(std::chrono::seconds(20), dir / "in", [&] { verified = verify_copy(empty, *piped); }));
+    EXPECT_TRUE(test::returns_within(std::chrono::seconds(20), dir / "in",
+                                     [&] { verified = verify_copy(empty, *piped); }));
     EXPECT_FALSE(verified);
 }
 

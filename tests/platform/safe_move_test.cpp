@@ -157,7 +157,8 @@ TEST(SafeMove, OnlyARegularFileIsMovedOnOneFileSystemAndAcross) {
             EXPECT_FALSE(moved.error().destination_exists);
             EXPECT_NE(moved.error().error.full_report().find("not a regular file"), std::string::npos)
                 << moved.error().error.full_report();
-            EXPECT_EQ(test::entry_kind(dir / "in" / entry.name), entry.kind) << "left where it was, as it was";
+            EXPECT_EQ(test::entry_kind(dir / "in" / entry.name), entry.kind)
+                << "left where it was, as it was";
             EXPECT_FALSE(move_to_free_name(dir / "in" / entry.name, out, entry.name));
         }
         EXPECT_TRUE(fs::is_empty(out)) << "nothing placed, no partial copy left";

@@ -41,7 +41,8 @@ inline void remove_tree_at(int parent_fd, const char* name) {
     std::vector<std::pair<std::string, bool>> entries;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string entry_name = entry->d_name;
-        if (entry_name != "." && entry_name != "..") entries.emplace_back(entry_name, entry->d_type == DT_DIR);
+        if (entry_name != "." && entry_name != "..")
+            entries.emplace_back(entry_name, entry->d_type == DT_DIR);
     }
     for (const auto& [entry_name, is_dir] : entries) {
         if (is_dir) {

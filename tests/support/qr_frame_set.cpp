@@ -6,8 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 #include <numbers>
+#include <stdexcept>
 
 #include "base/text.hpp"
 
@@ -87,7 +87,8 @@ std::array<Point, 4> filmed_corners(const FilmedQr& code, int modules) {
         const double lean = code.lean_deg * std::numbers::pi / 180;
         const double away = code.distance * 2 * half;
         std::array<Point, 4> seen;
-        const std::array<Point, 4> flat = {Point{-half, -half}, Point{half, -half}, Point{half, half}, Point{-half, half}};
+        const std::array<Point, 4> flat = {Point{-half, -half}, Point{half, -half}, Point{half, half},
+                                           Point{-half, half}};
         for (std::size_t i = 0; i < 4; ++i) {
             const double x = flat[i].x * std::cos(turn) - flat[i].y * std::sin(turn);
             const double y = flat[i].x * std::sin(turn) + flat[i].y * std::cos(turn);
@@ -156,11 +157,13 @@ void blur(GreyFrame& frame, int radius) {
             for (std::uint32_t i = 0; i < length; ++i) line[i] = frame.pixels[l * line_step + i * step];
             // A running sum over the box [i - radius, i + radius], kept inside the line.
             int sum = 0;
-            for (std::int64_t j = 0; j < std::min<std::int64_t>(radius, n); ++j) sum += line[static_cast<std::size_t>(j)];
+            for (std::int64_t j = 0; j < std::min<std::int64_t>(radius, n); ++j)
+                sum += line[static_cast<std::size_t>(j)];
             for (std::int64_t i = 0; i < n; ++i) {
                 if (i + radius < n) sum += line[static_cast<std::size_t>(i + radius)];
                 if (i - radius - 1 >= 0) sum -= line[static_cast<std::size_t>(i - radius - 1)];
-                const auto count = static_cast<int>(std::min(i + radius, n - 1) - std::max<std::int64_t>(i - radius, 0) + 1);
+                const auto count =
+                    static_cast<int>(std::min(i + radius, n - 1) - std::max<std::int64_t>(i - radius, 0) + 1);
                 frame.pixels[l * line_step + static_cast<std::size_t>(i) * step] =
                     static_cast<std::uint8_t>((sum + count / 2) / count);
             }
@@ -178,7 +181,8 @@ void add_glare(GreyFrame& frame, const Glare& glare) {
             const double off = std::hypot(x + 0.5 - glare.x, y + 0.5 - glare.y) / glare.radius;
             if (off >= 1) continue;
             std::uint8_t& pixel = frame.pixels[std::size_t{y} * frame.width + x];
-            pixel = static_cast<std::uint8_t>(std::clamp(pixel + glare.strength * (1 - off * off), 0.0, 255.0));
+            pixel =
+                static_cast<std::uint8_t>(std::clamp(pixel + glare.strength * (1 - off * off), 0.0, 255.0));
         }
     }
 }
@@ -188,7 +192,8 @@ void add_noise(GreyFrame& frame, int amplitude) {
     std::uint32_t state = 987654321u;
     for (auto& pixel : frame.pixels) {
         state = state * 1664525u + 1013904223u;
-        const int offset = static_cast<int>((state >> 8) % static_cast<std::uint32_t>(2 * amplitude + 1)) - amplitude;
+        const int offset =
+            static_cast<int>((state >> 8) % static_cast<std::uint32_t>(2 * amplitude + 1)) - amplitude;
         pixel = static_cast<std::uint8_t>(std::clamp(pixel + offset, 0, 255));
     }
 }
@@ -198,15 +203,16 @@ void compress_as_jpeg(GreyFrame& frame, int quality) {
     std::vector<unsigned char> jpeg;
     const auto append = [](void* to, void* data, int size) {
         auto* bytes = static_cast<unsigned char*>(data);
-        static_cast<std::vector<unsigned char>*>(to)->insert(static_cast<std::vector<unsigned char>*>(to)->end(), bytes,
-                                                             bytes + size);
+        static_cast<std::vector<unsigned char>*>(to)->insert(
+            static_cast<std::vector<unsigned char>*>(to)->end(), bytes, bytes + size);
     };
     const int w = static_cast<int>(frame.width), h = static_cast<int>(frame.height);
     if (!stbi_write_jpg_to_func(append, &jpeg, w, h, 1, frame.pixels.data(), quality)) {
         throw std::runtime_error("cannot compress the frame as JPEG");
     }
     int got_w = 0, got_h = 0, channels = 0;
-    stbi_uc* decoded = stbi_load_from_memory(jpeg.data(), static_cast<int>(jpeg.size()), &got_w, &got_h, &channels, 1);
+    stbi_uc* decoded =
+        stbi_load_from_memory(jpeg.data(), static_cast<int>(jpeg.size()), &got_w, &got_h, &channels, 1);
     if (decoded == nullptr || got_w != w || got_h != h) {
         stbi_image_free(decoded);
         throw std::runtime_error("cannot decode the frame's JPEG");
@@ -238,8 +244,8 @@ GreyFrame draw_frame(const FrameRecipe& recipe) {
 std::vector<std::string> whole_frame_qr_texts(const GreyFrame& frame) {
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    const ZXing::ImageView view(frame.pixels.data(), static_cast<int>(frame.width), static_cast<int>(frame.height),
-                                ZXing::ImageFormat::Lum);
+    const ZXing::ImageView view(frame.pixels.data(), static_cast<int>(frame.width),
+                                static_cast<int>(frame.height), ZXing::ImageFormat::Lum);
     std::vector<std::string> texts;
     for (const auto& result : ZXing::ReadBarcodes(view, hints)) {
         if (!result.isValid()) continue;
@@ -319,12 +325,17 @@ std::vector<FrameRecipe> qr_frame_set() {
 
     // A finder pattern on or past the frame's edge: the decoder takes a pattern whose outer ring the
     // edge cuts.
-    const auto module_3 = [](double gap) { return (21 / 2.0 + gap) * 3; };  // the centre, the finders `gap` modules in
+    const auto module_3 = [](double gap) {
+        return (21 / 2.0 + gap) * 3;
+    };  // the centre, the finders `gap` modules in
     const auto module_5 = [](double gap) { return (21 / 2.0 + gap) * 5; };
     add("finders touching the left edge, module 3 px, texture", B::Texture, {{clock, module_3(0), 300, 3}});
-    add("finders touching the right edge, module 5 px, texture", B::Texture, {{clock, 1080 - module_5(0), 300, 5}});
-    add("finders half a module past the top edge, module 5 px, texture", B::Texture, {{clock, 500, module_5(-0.5), 5}});
-    add("finders touching the bottom edge, module 5 px, photo", B::Photo, {{clock, 500, 608 - module_5(0), 5}});
+    add("finders touching the right edge, module 5 px, texture", B::Texture,
+        {{clock, 1080 - module_5(0), 300, 5}});
+    add("finders half a module past the top edge, module 5 px, texture", B::Texture,
+        {{clock, 500, module_5(-0.5), 5}});
+    add("finders touching the bottom edge, module 5 px, photo", B::Photo,
+        {{clock, 500, 608 - module_5(0), 5}});
     add("finders touching the top left corner, module 4 px, white", B::White,
         {{clock, (21 / 2.0) * 4, (21 / 2.0) * 4, 4}});
 
@@ -336,12 +347,16 @@ std::vector<FrameRecipe> qr_frame_set() {
     add("module 1.77 px turned 7 deg, texture", B::Texture, {{clock, 457.7, 229.1, 1.769, 6.93}});
     // Grain, compression and glare put stray pixels into the finders.
     const auto effects = [&](std::string name, FilmedQr code, CameraEffects camera, int blur_px = 0) {
-        set.push_back(FrameRecipe{std::move(name), 1080, 608, B::Photo, {std::move(code)}, blur_px, std::move(camera)});
+        set.push_back(
+            FrameRecipe{std::move(name), 1080, 608, B::Photo, {std::move(code)}, blur_px, std::move(camera)});
     };
-    effects("grain 50, module 3 px turned 20 deg, photo", {clock, 540, 304, 3, 20}, {.glare = {}, .noise = 50});
-    effects("jpeg 20, module 2.5 px turned 20 deg, photo", {clock, 540, 304, 2.5, 20}, {.glare = {}, .jpeg_quality = 20});
+    effects("grain 50, module 3 px turned 20 deg, photo", {clock, 540, 304, 3, 20},
+            {.glare = {}, .noise = 50});
+    effects("jpeg 20, module 2.5 px turned 20 deg, photo", {clock, 540, 304, 2.5, 20},
+            {.glare = {}, .jpeg_quality = 20});
     effects("jpeg 12 blur 1, module 3 px, photo", {clock, 540, 304, 3}, {.glare = {}, .jpeg_quality = 12}, 1);
-    effects("glare on a finder, module 4 px, photo", {clock, 540, 304, 4}, {.glare = {Glare{512, 276, 40, 160}}});
+    effects("glare on a finder, module 4 px, photo", {clock, 540, 304, 4},
+            {.glare = {Glare{512, 276, 40, 160}}});
 
     // Screens leaning back steeply, where a side between two finders can be longer than the diagonal,
     // and close to the camera, where the far corner grows past the finders' parallelogram.
@@ -351,21 +366,36 @@ std::vector<FrameRecipe> qr_frame_set() {
         code.distance = distance;
         return code;
     };
-    add("leaning 57 deg turned -16 deg, module 8 px, photo", B::Photo, {leaning(8.088, 606.2, 276.5, -16.36, 57.13, 0)});
+    add("leaning 57 deg turned -16 deg, module 8 px, photo", B::Photo,
+        {leaning(8.088, 606.2, 276.5, -16.36, 57.13, 0)});
     add("leaning 60 deg turned -51 deg at 2.1 widths, module 8.6 px, white", B::White,
         {leaning(8.618, 558.3, 273.2, -51, 59.56, 2.11)});
     add("leaning -60 deg turned -56 deg at 1.9 widths, module 5.3 px, white", B::White,
         {leaning(5.255, 445.7, 289, -56.29, -59.98, 1.93)});
-    add("leaning 52 deg turned -61 deg, module 5.2 px, white", B::White, {leaning(5.195, 415.2, 292.3, -60.85, 51.73, 0)});
-    set.push_back(FrameRecipe{"leaning -46 deg at 1.6 widths, module 21 px, 1920x1080 photo", 1920, 1080, B::Photo,
-                              {leaning(21.014, 827.7, 540.4, -6.76, -46, 1.62)}, 0});
-    set.push_back(FrameRecipe{"leaning 50 deg turned -79 deg at 1.5 widths, module 23 px, 1920x1080 white", 1920, 1080,
-                              B::White, {leaning(22.969, 939.3, 496.3, -78.85, 49.89, 1.53)}, 0});
+    add("leaning 52 deg turned -61 deg, module 5.2 px, white", B::White,
+        {leaning(5.195, 415.2, 292.3, -60.85, 51.73, 0)});
+    set.push_back(FrameRecipe{"leaning -46 deg at 1.6 widths, module 21 px, 1920x1080 photo",
+                              1920,
+                              1080,
+                              B::Photo,
+                              {leaning(21.014, 827.7, 540.4, -6.76, -46, 1.62)},
+                              0});
+    set.push_back(FrameRecipe{"leaning 50 deg turned -79 deg at 1.5 widths, module 23 px, 1920x1080 white",
+                              1920,
+                              1080,
+                              B::White,
+                              {leaning(22.969, 939.3, 496.3, -78.85, 49.89, 1.53)},
+                              0});
 
     // Large soft codes in a 4K frame, which the decoder may read only in its most shrunk copy.
-    set.push_back(FrameRecipe{"4K, module 40 px blur 16, photo", 3840, 2160, B::Photo, {{clock, 1900, 1080, 40, 10}}, 16});
-    set.push_back(FrameRecipe{"4K, module 30 px blur 12 turned 30 deg, texture", 3840, 2160, B::Texture,
-                              {{clock, 1000, 900, 30, 30}}, 12});
+    set.push_back(FrameRecipe{
+        "4K, module 40 px blur 16, photo", 3840, 2160, B::Photo, {{clock, 1900, 1080, 40, 10}}, 16});
+    set.push_back(FrameRecipe{"4K, module 30 px blur 12 turned 30 deg, texture",
+                              3840,
+                              2160,
+                              B::Texture,
+                              {{clock, 1000, 900, 30, 30}},
+                              12});
 
     // Codes at the edge of readability, faint and tilted.
     add("faint 90/144 tilted 0.2 turned -34 deg blur 1, module 4.7 px, texture", B::Texture,
@@ -376,7 +406,8 @@ std::vector<FrameRecipe> qr_frame_set() {
         {{clock, 477.8, 287.5, 3.735, 37.12, 0.288, 101, 141}});
 
     // The causes mixed.
-    effects("finders touching the left edge, grain 30, module 4 px, photo", {clock, (21 / 2.0) * 4, 300, 4, 0}, {.glare = {}, .noise = 30});
+    effects("finders touching the left edge, grain 30, module 4 px, photo",
+            {clock, (21 / 2.0) * 4, 300, 4, 0}, {.glare = {}, .noise = 30});
     effects("leaning 58 deg turned -55 deg, jpeg 25, module 6 px, photo", leaning(6, 540, 300, -55, 58, 0),
             {.glare = {}, .jpeg_quality = 25});
     add("module 1.6 px turned 10 deg and a leaning code, photo", B::Photo,

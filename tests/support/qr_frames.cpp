@@ -73,7 +73,8 @@ void fill_background(GreyFrame& frame, Background background) {
                         frame.pixels[at] = 220;
                         continue;
                     }
-                    const std::uint32_t mx = (cx - OFFSET) * MODULES / SQUARE, my = (cy - OFFSET) * MODULES / SQUARE;
+                    const std::uint32_t mx = (cx - OFFSET) * MODULES / SQUARE,
+                                        my = (cy - OFFSET) * MODULES / SQUARE;
                     const bool ring = mx == 0 || my == 0 || mx == MODULES - 1 || my == MODULES - 1;
                     const bool centre = mx >= 2 && mx <= 4 && my >= 2 && my <= 4;
                     frame.pixels[at] = ring || centre ? 30 : 220;

@@ -173,7 +173,8 @@ TEST(Catalogue, AnImportThatCouldNotTakeEveryFileStillHasTheInputFolderListed) {
     dirs.set_env("DISPLAY", ":lumo-test");
     const std::filesystem::path card = dirs.root() / "card";
     test::write_at(card / "DCIM/clip.bin", "clip");
-    test::write_at(bin.dir() / "picks", (card / "DCIM").string() + "|//|" + (card / "missing").string() + "\n");
+    test::write_at(bin.dir() / "picks",
+                   (card / "DCIM").string() + "|//|" + (card / "missing").string() + "\n");
     test::write_at(bin.dir() / "answer", "Yes\n");
     const std::filesystem::path input = dirs.root() / "INPUT";
     std::filesystem::create_directories(input);
@@ -185,7 +186,8 @@ TEST(Catalogue, AnImportThatCouldNotTakeEveryFileStillHasTheInputFolderListed) {
     state.push_task(new_import_media_task(false));
 
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(state.tasks.empty() && state.new_files.is_available()) && std::chrono::steady_clock::now() < limit) {
+    while (!(state.tasks.empty() && state.new_files.is_available()) &&
+           std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         state.update_tasks();
     }
