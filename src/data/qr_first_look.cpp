@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -917,7 +918,7 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
     constexpr double STRIP_MODULES = 3;
     constexpr double SAME_MARK_MODULES = 3.5;
     std::vector<MarkSet> sets;
-    std::vector<std::array<std::size_t, 3>> seen_sets;
+    std::set<std::array<std::size_t, 3>> seen_sets;  // a wall holds thousands: looked up, not searched
     std::vector<std::uint8_t> covered(DIRECTIONS);
     struct Seen {
         std::size_t mark;
@@ -978,7 +979,7 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
                 if (!set) continue;
                 std::array<std::size_t, 3> key = {a, b, c};
                 std::sort(key.begin(), key.end());
-                if (std::find(seen_sets.begin(), seen_sets.end(), key) != seen_sets.end()) continue;
+                if (seen_sets.contains(key)) continue;
                 // Any mark of like size inside the code, away from the three, rules the set out.
                 const double ux = marks[a].x - corner.x, uy = marks[a].y - corner.y;
                 const double vx = marks[c].x - corner.x, vy = marks[c].y - corner.y;
@@ -1004,7 +1005,7 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
                     if (s >= 0 && t >= 0 && s <= beyond && t <= beyond) crowded = true;
                 });
                 if (crowded) continue;
-                seen_sets.push_back(key);
+                seen_sets.insert(key);
                 sets.push_back(*set);
             }
         }
