@@ -112,6 +112,87 @@ std::optional<PartReading> part_reading(PictureRegion region, std::uint32_t widt
     return PartReading{region, hints};
 }
 
+// The decoder's binarizer below this side uses one threshold for the whole picture, not its blocks.
+constexpr std::uint32_t SMALLEST_BLOCK_BINARIZED_SIDE = 40;
+
+// A part of the picture copied with the given squares (in the picture's pixels) painted over, so that
+// the decoder finds no finder pattern there, and decides every other pixel as it would have: each 8 x 8
+// block of the part keeps its sum, least and greatest grey level, on which its threshold rests, and each
+// pixel of the 3-fold shrunk copy keeps its value. Within a square, each piece where a 3 x 3 square of the
+// shrunk copy meets a block becomes flat at its mean, but for the pixels holding their block's least and
+// greatest level. The blocks at the part's right and bottom edge, which overlap their neighbours, are
+// left alone.
+void copy_hiding_marks(std::span<const std::uint8_t> frame, std::uint32_t width, const PictureRegion& part,
+                       const std::vector<PictureRegion>& hidden, std::vector<std::uint8_t>& copy) {
+    const std::uint32_t w = part.width, h = part.height;
+    copy.resize(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const auto* row = frame.data() + std::size_t{part.top + y} * width + part.left;
+        std::copy_n(row, w, copy.data() + std::size_t{y} * w);
+    }
+    if (w < SMALLEST_BLOCK_BINARIZED_SIDE || h < SMALLEST_BLOCK_BINARIZED_SIDE) return;
+    // Whole blocks only, none that overlaps the last one.
+    const auto settled = [](std::uint32_t side) {
+        const std::uint32_t blocks = (side + BINARIZER_BLOCK - 1) / BINARIZER_BLOCK;
+        return side % BINARIZER_BLOCK == 0 ? side : (blocks - 2) * BINARIZER_BLOCK;
+    };
+    const std::uint32_t safe_w = settled(w), safe_h = settled(h);
+    std::vector<std::uint8_t> paint(std::size_t{w} * h, 0);
+    for (const PictureRegion& square : hidden) {
+        const std::uint32_t x0 = std::max(square.left, part.left) - part.left;
+        const std::uint32_t y0 = std::max(square.top, part.top) - part.top;
+        const std::uint32_t x1 = std::min(square.left + square.width, part.left + part.width) - part.left;
+        const std::uint32_t y1 = std::min(square.top + square.height, part.top + part.height) - part.top;
+        for (std::uint32_t y = y0; y < std::min(y1, safe_h); ++y)
+            for (std::uint32_t x = x0; x < std::min(x1, safe_w); ++x) paint[std::size_t{y} * w + x] = 1;
+    }
+    const auto at = [&](std::uint32_t x, std::uint32_t y) { return std::size_t{y} * w + x; };
+    for (std::uint32_t by = 0; by < safe_h; by += BINARIZER_BLOCK) {
+        for (std::uint32_t bx = 0; bx < safe_w; bx += BINARIZER_BLOCK) {
+            bool any = false;
+            std::size_t least = at(bx, by), greatest = least;
+            for (std::uint32_t y = by; y < by + BINARIZER_BLOCK; ++y) {
+                for (std::uint32_t x = bx; x < bx + BINARIZER_BLOCK; ++x) {
+                    any = any || paint[at(x, y)];
+                    if (copy[at(x, y)] < copy[least]) least = at(x, y);
+                    if (copy[at(x, y)] > copy[greatest]) greatest = at(x, y);
+                }
+            }
+            if (!any) continue;
+            // The pieces: the shrunk copy's squares start at multiples of 3 from the part's corner.
+            for (std::uint32_t py = by; py < by + BINARIZER_BLOCK;
+                 py = (py / LAYER_FACTOR + 1) * LAYER_FACTOR) {
+                const std::uint32_t py_end =
+                    std::min(by + BINARIZER_BLOCK, (py / LAYER_FACTOR + 1) * LAYER_FACTOR);
+                for (std::uint32_t px = bx; px < bx + BINARIZER_BLOCK;
+                     px = (px / LAYER_FACTOR + 1) * LAYER_FACTOR) {
+                    const std::uint32_t px_end =
+                        std::min(bx + BINARIZER_BLOCK, (px / LAYER_FACTOR + 1) * LAYER_FACTOR);
+                    unsigned sum = 0, count = 0;
+                    for (std::uint32_t y = py; y < py_end; ++y) {
+                        for (std::uint32_t x = px; x < px_end; ++x) {
+                            const std::size_t i = at(x, y);
+                            if (!paint[i] || i == least || i == greatest) continue;
+                            sum += copy[i];
+                            ++count;
+                        }
+                    }
+                    if (count < 2) continue;
+                    unsigned extra = sum % count;
+                    for (std::uint32_t y = py; y < py_end; ++y) {
+                        for (std::uint32_t x = px; x < px_end; ++x) {
+                            const std::size_t i = at(x, y);
+                            if (!paint[i] || i == least || i == greatest) continue;
+                            copy[i] = static_cast<std::uint8_t>(sum / count + (extra > 0 ? 1 : 0));
+                            if (extra > 0) --extra;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 Result<ClockCode> parse_clock_code(std::string_view text) {
@@ -161,10 +242,34 @@ std::vector<std::string> decode_qr_texts(std::span<const std::uint8_t> frame, st
         return texts;
     };
     if (!look->busy_parts.empty()) {
-        for (const PictureRegion& part : look->busy_parts) {
-            if (const auto reading = part_reading(part, width, height)) {
-                add_texts(read_codes(frame, width, reading->region, reading->hints), texts);
+        // Codes read so far, with the region their corners are measured in.
+        std::vector<std::pair<ZXing::Result, PictureRegion>> read;
+        const auto read_over = [&](const PicturePoint& spot) {
+            return std::any_of(read.begin(), read.end(), [&](const auto& code) {
+                return code.first.isValid() && covers(code.first, code.second, spot);
+            });
+        };
+        std::vector<std::uint8_t> copy;
+        for (const BusyPart& part : look->busy_parts) {
+            // A set with a mark in a code already read is that code, or that code's mark with two of the
+            // scene's: a finder pattern belongs to one code only.
+            const auto& marks = part.marks;
+            const PicturePoint middle{(marks[0].x + marks[1].x + marks[2].x) / 3,
+                                      (marks[0].y + marks[1].y + marks[2].y) / 3};
+            if (read_over(middle) || std::any_of(marks.begin(), marks.end(), read_over)) continue;
+            const auto reading = part_reading(part.region, width, height);
+            if (!reading) continue;
+            ZXing::Results results;
+            if (part.hidden.empty()) {
+                results = read_codes(frame, width, reading->region, reading->hints);
+            } else {
+                copy_hiding_marks(frame, width, reading->region, part.hidden, copy);
+                results = read_codes(copy, reading->region.width,
+                                     PictureRegion{0, 0, reading->region.width, reading->region.height},
+                                     reading->hints);
             }
+            add_texts(results, texts);
+            for (auto& result : results) read.emplace_back(std::move(result), reading->region);
         }
         return texts;
     }

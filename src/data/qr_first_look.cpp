@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,8 @@ constexpr int SMALLEST_FINDER_CENTRE_PIXELS = 3;
 // tilted code's marks are a little lopsided.
 constexpr double SYMMETRY_TOLERANCE_PIXELS = 1.5;
 constexpr double SYMMETRY_TOLERANCE_MODULES = 0.25;
+// The marks whose diagonals are tried again from the pixels around the centre: three pixels a module.
+constexpr int SHIFTED_CENTRE_SMALLEST_PIXELS = 21;
 // How far the crossings may reach, in widths of the row's pattern (the decoder allows 3, and 6 along
 // the diagonals).
 constexpr int CROSS_REACH = 7;
@@ -591,14 +594,32 @@ std::optional<Mark> confirm_as_decoder(const Binarized& image, int x, int y, int
         reach);
     if (!row) return std::nullopt;
     x += row->move;
-    for (const int turn : {1, -1}) {
-        const auto diagonal = decoder_crossing(
-            image, x, y,
-            [turn](int px, int py, int k) {
-                return std::pair{px + k, py + turn * k};
-            },
-            2 * reach);
-        if (!diagonal) return std::nullopt;
+    const auto diagonals_pass = [&](int cx, int cy) {
+        for (const int turn : {1, -1}) {
+            const auto diagonal = decoder_crossing(
+                image, cx, cy,
+                [turn](int px, int py, int k) {
+                    return std::pair{px + k, py + turn * k};
+                },
+                2 * reach);
+            if (!diagonal) return false;
+        }
+        return true;
+    };
+    // The decoder finds the centre in fractions of a pixel, and its diagonals can run a pixel away from
+    // these: a ragged ring that fails them here can pass them there. Small marks are not tried again: a
+    // textured scene's grain is made of them, and would cost the look a third more.
+    if (!diagonals_pass(x, y) && row_total >= SHIFTED_CENTRE_SMALLEST_PIXELS) {
+        constexpr std::array<std::pair<int, int>, 4> NEIGHBOURS = {{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
+        const auto moved = std::find_if(NEIGHBOURS.begin(), NEIGHBOURS.end(), [&](const auto& step) {
+            return image.inside(x + step.first, y + step.second) &&
+                   diagonals_pass(x + step.first, y + step.second);
+        });
+        if (moved == NEIGHBOURS.end()) return std::nullopt;
+        x += moved->first;
+        y += moved->second;
+    } else if (!diagonals_pass(x, y)) {
+        return std::nullopt;
     }
     // The decoder stops there; a textured scene passes that often. The four lines between the diagonals
     // are asked too, as loosely, and one of them may fail (a stray pixel on it): a finder pattern passes
@@ -788,6 +809,9 @@ struct MarkSet {
     bool sure = true;     // the region around the box holds the code, as far as the look can tell
     double shape = 0;     // how far from a right isosceles triangle (0), for choosing among many
     int loose_marks = 0;  // of its marks, those that only the decoder's looser test takes
+    std::array<PicturePoint, 3> points{};
+    int corner = -1;                   // which of the points is the code's corner mark, -1 when any could be
+    double smallest = 0, largest = 0;  // of the marks' modules
 };
 
 // Beyond this share of the longest side over the next one, the corner mark is plain: a code seen straight
@@ -845,6 +869,10 @@ std::optional<MarkSet> mark_set(const Mark& a, const Mark& b, const Mark& c) {
         MARGIN_MODULES * largest + MARGIN_SHARE_OF_CODE * sizes * longest_side + MARGIN_PIXELS;
     set.box = Box{box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
     set.middle = PicturePoint{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3};
+    set.points = {PicturePoint{a.x, a.y}, PicturePoint{b.x, b.y}, PicturePoint{c.x, c.y}};
+    set.corner = plain ? static_cast<int>(longest) : -1;
+    set.smallest = smallest;
+    set.largest = largest;
     const double s1 = facing[(longest + 1) % 3], s2 = facing[(longest + 2) % 3];
     set.shape = (std::abs(longest_side * longest_side - 2 * s1 * s1) +
                  std::abs(longest_side * longest_side - 2 * s2 * s2)) /
@@ -905,10 +933,19 @@ bool alike(const Mark& a, const Mark& b) {
     return std::max(a.module, b.module) <= MARK_SIZE_RATIO * std::min(a.module, b.module);
 }
 
+// Marks whose modules are this many times larger or smaller than most of a busy scene's are not the scene's.
+constexpr double UNLIKE_SCENE_RATIO = 1.5;
+
+// A mark too small to be of a code with a mark's modules: the grain of that code's own modules.
+bool smaller(const Mark& mark, const Mark& of) {
+    return !alike(mark, of) && mark.module < of.module;
+}
+
 // Inside a code there is no other finder pattern: its modules cover the scene behind it, and the code's
 // masking keeps finder-like patterns out of its modules. In a busy picture, a mark is paired only with
 // the marks it sees with no mark of like size between them (within three modules of the line joining
-// them, which is inside the code), and a set is kept only when no such mark lies inside its code.
+// them, which is inside the code), and a set is kept only when no such mark, nor a larger one (no code's
+// modules make one), lies inside its code.
 std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int height) {
     double typical = 0;
     for (const Mark& m : marks) typical += m.module;
@@ -994,7 +1031,7 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
                 code.add(marks[a].x + vx, marks[a].y + vy);
                 bool crowded = false;
                 cells.each_in(code, [&](std::size_t k) {
-                    if (crowded || k == a || k == b || k == c || !alike(marks[k], corner)) return;
+                    if (crowded || k == a || k == b || k == c || smaller(marks[k], corner)) return;
                     for (const std::size_t end : {a, b, c}) {
                         if (std::hypot(marks[k].x - marks[end].x, marks[k].y - marks[end].y) <
                             SAME_MARK_MODULES * marks[end].module)
@@ -1010,14 +1047,76 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
             }
         }
     }
-    // Those of marks the look's own test takes first (a textured scene's grain passes only the decoder's
-    // looser one), then the best-shaped (a code's three marks make a right isosceles triangle), as many
-    // as may be read.
-    std::sort(sets.begin(), sets.end(), [](const MarkSet& l, const MarkSet& r) {
-        return std::pair{l.loose_marks, l.shape} < std::pair{r.loose_marks, r.shape};
+    // Those of marks unlike the scene's first: a busy scene's look-alikes are mostly of one size, and a code
+    // shown in front of it seldom has modules of just their size. Then those of marks the look's own test
+    // takes (a textured scene's grain passes only the decoder's looser one), then the best-shaped (a
+    // code's three marks make a right isosceles triangle), as many as may be read.
+    std::vector<double> modules;
+    modules.reserve(marks.size());
+    for (const Mark& m : marks) modules.push_back(m.module);
+    std::nth_element(modules.begin(), modules.begin() + static_cast<std::ptrdiff_t>(modules.size() / 2),
+                     modules.end());
+    const double usual = modules[modules.size() / 2];
+    const auto like_scene = [usual](const MarkSet& set) {
+        return set.smallest <= UNLIKE_SCENE_RATIO * usual && set.largest * UNLIKE_SCENE_RATIO >= usual;
+    };
+    std::sort(sets.begin(), sets.end(), [&](const MarkSet& l, const MarkSet& r) {
+        return std::tuple{like_scene(l), l.loose_marks, l.shape} <
+               std::tuple{like_scene(r), r.loose_marks, r.shape};
     });
     if (sets.size() > MOST_BUSY_PARTS) sets.resize(MOST_BUSY_PARTS);
     return sets;
+}
+
+// Beyond a code's marks its modules reach 3.5 modules; a mark this many modules further out is outside
+// the code even where its size was misjudged a little.
+constexpr double OUTSIDE_CODE_MODULES = 5;
+// A mark's square: its seven modules and the light module around them.
+constexpr double MARK_SQUARE_HALF_MODULES = 4.5;
+
+// Whether a spot lies within `reach` pixels of the code whose corners three marks would be: the
+// parallelogram the corner's two sides span, for each mark that could be the corner.
+bool near_code(const MarkSet& set, double x, double y, double reach) {
+    for (int i = 0; i < 3; ++i) {
+        if (set.corner >= 0 && i != set.corner) continue;
+        const PicturePoint& corner = set.points[i];
+        const PicturePoint& a = set.points[(i + 1) % 3];
+        const PicturePoint& b = set.points[(i + 2) % 3];
+        const double ux = a.x - corner.x, uy = a.y - corner.y, vx = b.x - corner.x, vy = b.y - corner.y;
+        const double det = ux * vy - uy * vx;
+        if (std::abs(det) < 1e-9) return true;
+        // The spot in the sides' measure, and the reach in the same measure across each side.
+        const double px = x - corner.x, py = y - corner.y;
+        const double s = (px * vy - py * vx) / det, t = (ux * py - uy * px) / det;
+        const double across_u = reach * std::hypot(vx, vy) / std::abs(det);
+        const double across_v = reach * std::hypot(ux, uy) / std::abs(det);
+        if (s >= -across_u && s <= 1 + across_u && t >= -across_v && t <= 1 + across_v) return true;
+    }
+    return false;
+}
+
+// The squares of the marks in a busy part that the decoder need not see: those outside the set's code. A
+// code hides the scene behind it, so a mark beyond its edge is the scene's (or another code's, read in a
+// part of its own), and each of them would cost the decoder's search for sets of three.
+std::vector<PictureRegion> marks_to_hide(const std::vector<Mark>& marks, const MarkSet& set,
+                                         const PictureRegion& part) {
+    std::vector<PictureRegion> hidden;
+    const double reach = OUTSIDE_CODE_MODULES * set.largest;
+    for (const Mark& mark : marks) {
+        const double half = MARK_SQUARE_HALF_MODULES * mark.module_max;
+        const double left = std::max(mark.x - half, static_cast<double>(part.left));
+        const double top = std::max(mark.y - half, static_cast<double>(part.top));
+        const double right = std::min(mark.x + half, static_cast<double>(part.left + part.width));
+        const double bottom = std::min(mark.y + half, static_cast<double>(part.top + part.height));
+        if (right <= left || bottom <= top) continue;
+        if (near_code(set, mark.x, mark.y, reach + half * std::numbers::sqrt2)) continue;
+        const auto x0 = static_cast<std::uint32_t>(std::floor(left)),
+                   y0 = static_cast<std::uint32_t>(std::floor(top));
+        const auto x1 = static_cast<std::uint32_t>(std::ceil(right)),
+                   y1 = static_cast<std::uint32_t>(std::ceil(bottom));
+        hidden.push_back(PictureRegion{x0, y0, x1 - x0, y1 - y0});
+    }
+    return hidden;
 }
 
 }  // namespace
@@ -1057,9 +1156,17 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
         if (sets.empty()) return std::nullopt;
         CodeRegion busy{PictureRegion{0, 0, width, height}, sets.size(), {}, {}};
         for (const MarkSet& set : sets) {
-            if (auto part = region_of(set.box)) busy.busy_parts.push_back(*part);
+            if (auto part = region_of(set.box))
+                busy.busy_parts.push_back(BusyPart{*part, set.points, marks_to_hide(marks, set, *part)});
         }
         if (busy.busy_parts.empty()) return std::nullopt;
+        // The smallest first: a code read there explains the larger sets that take one of its marks with
+        // marks of the scene or of another code, and their parts need not be read.
+        std::stable_sort(busy.busy_parts.begin(), busy.busy_parts.end(),
+                         [](const BusyPart& l, const BusyPart& r) {
+                             return std::uint64_t{l.region.width} * l.region.height <
+                                    std::uint64_t{r.region.width} * r.region.height;
+                         });
         return busy;
     }
 

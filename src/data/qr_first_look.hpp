@@ -2,6 +2,7 @@
 // A cheap first look at a grey picture for where QR codes can be: the places that show three
 // finder-pattern-like marks that could be the corners of one code. The full decoder then reads only
 // that part of the picture, or nothing when there is no such place.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,16 @@ struct PicturePoint {
     friend bool operator==(const PicturePoint&, const PicturePoint&) = default;
 };
 
+// A part of a busy picture to read: the region around one set of three marks, and the squares of the marks
+// in it that lie outside the code those three would be the corners of. A code hides the scene behind it:
+// those marks are the scene's, and the decoder is spared them (see decode_qr_texts).
+struct BusyPart {
+    PictureRegion region;
+    std::array<PicturePoint, 3> marks;
+    std::vector<PictureRegion> hidden;
+    friend bool operator==(const BusyPart&, const BusyPart&) = default;
+};
+
 // Where the decoder is to read, and what the look expects it to find there.
 struct CodeRegion {
     PictureRegion region;
@@ -44,8 +55,9 @@ struct CodeRegion {
     std::vector<PicturePoint> set_middles;
     // In a picture with too many marks to read it whole (a tiled wall, a window grid), the decoder's own
     // search would try every three of them: the small regions around the sets that could be a code, at
-    // most MOST_BUSY_PARTS, are read one by one instead, and `region` is not read.
-    std::vector<PictureRegion> busy_parts;
+    // most MOST_BUSY_PARTS, are read one by one instead, smallest first, and `region` is not read. A part
+    // whose set has a mark in a code already read is that code's and is passed over.
+    std::vector<BusyPart> busy_parts;
     friend bool operator==(const CodeRegion&, const CodeRegion&) = default;
 };
 
@@ -60,9 +72,9 @@ inline constexpr std::size_t MOST_SURE_MARKS_READ_WHOLE = 120;
 // picture is read in parts) the picture is read whole.
 inline constexpr std::size_t MOST_MARKS_JUDGED = 120;
 // The most parts read of a busy picture, the sets of the surest and best-shaped marks first. In a busy
-// scene only sets of marks with no other mark inside their code are kept: a wall of look-alikes has such
-// sets only where a code in front of it hides the fourth corner of three look-alikes, a few dozen around
-// a code at most, and each of their parts is small.
+// scene only sets of marks with no other mark of their size or larger inside their code are kept: a wall
+// of look-alikes has such sets only where a code in front of it hides the fourth corner of three
+// look-alikes, a few dozen around a code at most. Sets of marks unlike most of the scene's come first.
 inline constexpr std::size_t MOST_BUSY_PARTS = 64;
 
 // The smallest region holding every code whose three finder patterns the look sees, with room for

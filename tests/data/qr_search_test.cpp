@@ -126,6 +126,26 @@ TEST(QrSearch, AWallOfFinderLikeSquaresHidesNoCodeAndMakesNone) {
                 << width << " module " << module;
         }
     }
+    // Codes that three look-alikes around them, or the wall beside them, kept the decoder from: a large
+    // code, whose parts held hundreds of the wall's squares and took the decoder seconds each, and a
+    // small one seen through grain and compression.
+    struct Shown {
+        test::FilmedQr code;
+        test::CameraEffects camera;
+    };
+    const std::vector<Shown> shown_codes = {
+        {{"O,56412,C,take,L,B-cam,P,Storm Drain,T,Storm Dr", 598.0, 304.0, 12.282, 88.8}, {}},
+        {{"96-263", 547.6, 309.9, 4.349, 327.6}, {.glare = {}, .noise = 15, .jpeg_quality = 40}},
+        {{"37643-264", 744.5, 110.3, 4.390, 136.8, 0, 7, 218}, {.glare = {}, .noise = 0, .jpeg_quality = 38}},
+    };
+    for (const Shown& shown : shown_codes) {
+        test::FrameRecipe wall{"finder grid", 1080, 608, test::Background::FinderGrid, {shown.code}};
+        wall.camera = shown.camera;
+        const auto frame = test::draw_frame(wall);
+        EXPECT_EQ(decode_qr_texts(frame.pixels, frame.width, frame.height),
+                  std::vector<std::string>{shown.code.content})
+            << shown.code.content;
+    }
 }
 
 TEST(QrCodeRegion, CoversEachCodeOnGridEdgesAndIsNoneWithoutThreeMarks) {

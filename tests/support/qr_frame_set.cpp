@@ -415,6 +415,17 @@ std::vector<FrameRecipe> qr_frame_set() {
     add("a code past the right edge and a faint tilted one, texture", B::Texture,
         {{"4444-4", 1080 - 10.5 * 4, 200, 4}, {"55555-5", 400, 300, 4.6, -20, 0.2, 85, 135}}, 1);
 
+    // A faint code in front of a softened wall of look-alikes: the grain leaves one of its marks' rings
+    // ragged by a pixel, which the decoder's diagonals pass from its own centre and not from the look's.
+    set.push_back(
+        FrameRecipe{"faint 116/169 module 14 px turned 170 deg before a wall blurred 2 px, grain 10",
+                    1080,
+                    608,
+                    B::FinderGrid,
+                    {{"C,Ana,O,6192,P,Night Shoot,S,24954,", 393.304, 304.0, 13.9797, 170.224, 0, 116, 169}},
+                    2,
+                    {.glare = {}, .noise = 10}});
+
     // Frames without any code, which most frames of a shoot are.
     add("no code, texture", B::Texture, {});
     add("no code, photo", B::Photo, {});
