@@ -950,6 +950,22 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
     double typical = 0;
     for (const Mark& m : marks) typical += m.module;
     typical /= static_cast<double>(marks.size());
+    // The size of most of the scene's marks. A code of another size hides the scene behind it, so a mark of
+    // its size inside it that only the decoder's looser test takes is its own modules' look-alike: it
+    // neither hides the code's marks from each other nor rules its set out. (Another code's finder
+    // patterns pass the look's own test, and still do both.)
+    std::vector<double> modules;
+    modules.reserve(marks.size());
+    for (const Mark& m : marks) modules.push_back(m.module);
+    const auto median = modules.begin() + static_cast<std::ptrdiff_t>(modules.size() / 2);
+    std::nth_element(modules.begin(), median, modules.end());
+    const double usual = *median;
+    const auto of_scene = [usual](double module) {
+        return module <= UNLIKE_SCENE_RATIO * usual && module * UNLIKE_SCENE_RATIO >= usual;
+    };
+    const auto code_look_alike = [&](const Mark& mark, const Mark& of) {
+        return !mark.sure && !of_scene(of.module) && !of_scene(mark.module);
+    };
     const MarkCells cells(marks, std::max(16.0, 2 * FINDER_MODULES * typical), width, height);
     constexpr int DIRECTIONS = 720;  // half-degree steps around a mark
     constexpr double STRIP_MODULES = 3;
@@ -991,6 +1007,7 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
                 const Seen seen = pending.back();
                 pending.pop_back();
                 if (!covered[direction_of(seen.angle)]) visible.push_back(seen);
+                if (code_look_alike(marks[seen.mark], corner)) continue;
                 // What lies behind it, seen past it within the strip, is hidden: only whole directions.
                 const double half = std::asin(std::min(1.0, STRIP_MODULES * corner.module / seen.distance));
                 const double step = 2 * std::numbers::pi / DIRECTIONS;
@@ -1032,6 +1049,7 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
                 bool crowded = false;
                 cells.each_in(code, [&](std::size_t k) {
                     if (crowded || k == a || k == b || k == c || smaller(marks[k], corner)) return;
+                    if (alike(marks[k], corner) && code_look_alike(marks[k], corner)) return;
                     for (const std::size_t end : {a, b, c}) {
                         if (std::hypot(marks[k].x - marks[end].x, marks[k].y - marks[end].y) <
                             SAME_MARK_MODULES * marks[end].module)
@@ -1051,12 +1069,6 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
     // shown in front of it seldom has modules of just their size. Then those of marks the look's own test
     // takes (a textured scene's grain passes only the decoder's looser one), then the best-shaped (a
     // code's three marks make a right isosceles triangle), as many as may be read.
-    std::vector<double> modules;
-    modules.reserve(marks.size());
-    for (const Mark& m : marks) modules.push_back(m.module);
-    std::nth_element(modules.begin(), modules.begin() + static_cast<std::ptrdiff_t>(modules.size() / 2),
-                     modules.end());
-    const double usual = modules[modules.size() / 2];
     const auto like_scene = [usual](const MarkSet& set) {
         return set.smallest <= UNLIKE_SCENE_RATIO * usual && set.largest * UNLIKE_SCENE_RATIO >= usual;
     };

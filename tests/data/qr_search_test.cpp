@@ -127,8 +127,9 @@ TEST(QrSearch, AWallOfFinderLikeSquaresHidesNoCodeAndMakesNone) {
         }
     }
     // Codes that three look-alikes around them, or the wall beside them, kept the decoder from: a large
-    // code, whose parts held hundreds of the wall's squares and took the decoder seconds each, and a
-    // small one seen through grain and compression.
+    // code, whose parts held hundreds of the wall's squares and took the decoder seconds each, small ones
+    // seen through grain and compression, and one with a finder-like patch of its own modules between
+    // two of its marks.
     struct Shown {
         test::FilmedQr code;
         test::CameraEffects camera;
@@ -137,6 +138,11 @@ TEST(QrSearch, AWallOfFinderLikeSquaresHidesNoCodeAndMakesNone) {
         {{"O,56412,C,take,L,B-cam,P,Storm Drain,T,Storm Dr", 598.0, 304.0, 12.282, 88.8}, {}},
         {{"96-263", 547.6, 309.9, 4.349, 327.6}, {.glare = {}, .noise = 15, .jpeg_quality = 40}},
         {{"37643-264", 744.5, 110.3, 4.390, 136.8, 0, 7, 218}, {.glare = {}, .noise = 0, .jpeg_quality = 38}},
+        {{"L,48978,C,40888,T,20424,T,Night Shoot,O,27", 626.092, 300.141, 11.0977, 308.274, 0, 4, 185,
+          -4.2491, 4.45026},
+         {.glare = {{465.53, 438.96, 199.65, 122}, {278.22, 250.72, 61.73, 171}},
+          .noise = 19,
+          .jpeg_quality = 90}},
     };
     for (const Shown& shown : shown_codes) {
         test::FrameRecipe wall{"finder grid", 1080, 608, test::Background::FinderGrid, {shown.code}};
