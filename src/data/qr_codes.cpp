@@ -139,8 +139,9 @@ void copy_hiding_marks(std::span<const std::uint8_t> frame, std::uint32_t width,
     const std::uint32_t safe_w = settled(w), safe_h = settled(h);
     std::vector<std::uint8_t> paint(std::size_t{w} * h, 0);
     for (const PictureRegion& square : hidden) {
-        const bool overlaps = square.left < part.left + part.width && part.left < square.left + square.width &&
-                              square.top < part.top + part.height && part.top < square.top + square.height;
+        const bool overlaps = square.left < part.left + part.width &&
+                              part.left < square.left + square.width && square.top < part.top + part.height &&
+                              part.top < square.top + square.height;
         if (!overlaps) continue;
         const std::uint32_t x0 = std::max(square.left, part.left) - part.left;
         const std::uint32_t y0 = std::max(square.top, part.top) - part.top;
