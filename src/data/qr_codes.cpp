@@ -257,10 +257,8 @@ std::vector<std::string> decode_qr_texts(std::span<const std::uint8_t> frame, st
         for (const BusyPart& part : look->busy_parts) {
             // A set with a mark in a code already read is that code, or that code's mark with two of the
             // scene's: a finder pattern belongs to one code only.
-            const auto& marks = part.marks;
-            const PicturePoint middle{(marks[0].x + marks[1].x + marks[2].x) / 3,
-                                      (marks[0].y + marks[1].y + marks[2].y) / 3};
-            if (read_over(middle) || std::any_of(marks.begin(), marks.end(), read_over)) continue;
+            if (read_over(part.middle) || std::any_of(part.marks.begin(), part.marks.end(), read_over))
+                continue;
             const auto reading = part_reading(part.region, width, height);
             if (!reading) continue;
             ZXing::Results results;

@@ -609,7 +609,8 @@ std::optional<Mark> confirm_as_decoder(const Binarized& image, int x, int y, int
     // The decoder finds the centre in fractions of a pixel, and its diagonals can run a pixel away from
     // these: a ragged ring that fails them here can pass them there. Small marks are not tried again: a
     // textured scene's grain is made of them, and would cost the look a third more.
-    if (!diagonals_pass(x, y) && row_total >= SHIFTED_CENTRE_SMALLEST_PIXELS) {
+    if (!diagonals_pass(x, y)) {
+        if (row_total < SHIFTED_CENTRE_SMALLEST_PIXELS) return std::nullopt;
         constexpr std::array<std::pair<int, int>, 4> NEIGHBOURS = {{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
         const auto moved = std::find_if(NEIGHBOURS.begin(), NEIGHBOURS.end(), [&](const auto& step) {
             return image.inside(x + step.first, y + step.second) &&
@@ -618,8 +619,6 @@ std::optional<Mark> confirm_as_decoder(const Binarized& image, int x, int y, int
         if (moved == NEIGHBOURS.end()) return std::nullopt;
         x += moved->first;
         y += moved->second;
-    } else if (!diagonals_pass(x, y)) {
-        return std::nullopt;
     }
     // The decoder stops there; a textured scene passes that often. The four lines between the diagonals
     // are asked too, as loosely, and one of them may fail (a stray pixel on it): a finder pattern passes
@@ -692,8 +691,8 @@ std::optional<Mark> confirm(const Binarized& image, int x, int y, int row_total)
     return confirm_as_decoder(image, x, y, row_total);
 }
 
-// Every mark of the picture, in its own pixels, appended to `marks`; false when there are too many.
-bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
+// Every mark of the picture, in its own pixels, appended to `marks`, until they number MOST_MARKS.
+void find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
     const Binarized image(grey);
     // Room for the most runs a row can have, made once: resizing per row would clear them each time.
     const std::size_t most_runs = static_cast<std::size_t>(image.width()) + 2;
@@ -752,11 +751,10 @@ bool find_marks(const Grey& grey, double scale, std::vector<Mark>& marks) {
             if (auto mark = confirm(image, middle, y, total)) {
                 marks.push_back(Mark{mark->x * scale, mark->y * scale, mark->module * scale,
                                      mark->module_max * scale, mark->sure});
-                if (marks.size() > MOST_MARKS) return false;
+                if (marks.size() > MOST_MARKS) return;
             }
         }
     }
-    return true;
 }
 
 // The picture shrunk as the decoder shrinks it: each pixel the rounded mean of a 3 x 3 square. The
@@ -1034,7 +1032,7 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
                 std::array<std::size_t, 3> key = {a, b, c};
                 std::sort(key.begin(), key.end());
                 if (seen_sets.contains(key)) continue;
-                // Any mark of like size inside the code, away from the three, rules the set out.
+                // Any mark of like size or larger inside the code, away from the three, rules the set out.
                 const double ux = marks[a].x - corner.x, uy = marks[a].y - corner.y;
                 const double vx = marks[c].x - corner.x, vy = marks[c].y - corner.y;
                 const double det = ux * vy - uy * vx;
@@ -1169,7 +1167,8 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
         CodeRegion busy{PictureRegion{0, 0, width, height}, sets.size(), {}, {}};
         for (const MarkSet& set : sets) {
             if (auto part = region_of(set.box))
-                busy.busy_parts.push_back(BusyPart{*part, set.points, marks_to_hide(marks, set, *part)});
+                busy.busy_parts.push_back(
+                    BusyPart{*part, set.middle, set.points, marks_to_hide(marks, set, *part)});
         }
         if (busy.busy_parts.empty()) return std::nullopt;
         // The smallest first: a code read there explains the larger sets that take one of its marks with

@@ -36,6 +36,7 @@ struct PicturePoint {
 // those marks are the scene's, and the decoder is spared them (see decode_qr_texts).
 struct BusyPart {
     PictureRegion region;
+    PicturePoint middle;  // of the three marks
     std::array<PicturePoint, 3> marks;
     std::vector<PictureRegion> hidden;
     friend bool operator==(const BusyPart&, const BusyPart&) = default;
