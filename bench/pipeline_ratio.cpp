@@ -1,9 +1,11 @@
 // Processing of 1080p clips against FFmpeg's frame extraction alone, on the same files at the same
 // parallelism: the share of a run that is ours (metadata, QR decoding, moves) on top of FFmpeg's floor.
 //
-// Usage: bench_pipeline_ratio [media cache folder] [clips] [rounds]
+// Usage: bench_pipeline_ratio [media cache folder] [clips] [rounds] [texture | photo]
 // The clips (45 s of 1920x1080 H.264 at 30 frames a second, a new clock code every tenth of a second)
-// are made once and kept in the cache folder.
+// are made once and kept in the cache folder. Their background is by default a texture of coarse grain,
+// in which the decoder itself finds dozens of finder-like marks a frame; "photo" films the codes in front
+// of a camera-like scene instead: shapes, shading and fine grain.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -34,7 +36,7 @@ constexpr int SECONDS = 45;
 constexpr int CODES_PER_SECOND = 10;
 
 // Feeds grey frames to an FFmpeg that encodes them as a 30 frames-a-second H.264 clip.
-void make_clip(const fs::path& path, int index) {
+void make_clip(const fs::path& path, int index, test::Background background) {
     const fs::path partial = path.string() + ".partial.mp4";
     platform::ProcessRequest request;
     request.program = "ffmpeg";
@@ -50,8 +52,9 @@ void make_clip(const fs::path& path, int index) {
     }
     for (int k = 0; k < SECONDS * CODES_PER_SECOND; ++k) {
         const std::string code = std::to_string(1000000 + k * 100) + "-" + std::to_string(index + 1);
-        const auto frame = test::qr_frame(WIDTH, HEIGHT, {test::PlacedQr{code, static_cast<std::uint32_t>(700 + (k % 20) * 10), 300, 12}},
-                                          test::Background::Texture);
+        const auto frame = test::qr_frame(
+            WIDTH, HEIGHT, {test::PlacedQr{code, static_cast<std::uint32_t>(700 + (k % 20) * 10), 300, 12}},
+            background);
         if (!child->write_stdin(std::string_view(reinterpret_cast<const char*>(frame.pixels.data()), frame.pixels.size()))) {
             std::fprintf(stderr, "the clip encoder stopped early\n");
             std::exit(1);
@@ -149,20 +152,29 @@ int main(int argc, char** argv) {
     const fs::path cache = argc > 1 ? fs::path(argv[1]) : fs::path("build/bench-media");
     const int count = argc > 2 ? std::atoi(argv[2]) : 4;
     const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+    const std::string scene = argc > 4 ? argv[4] : "texture";
+    if (scene != "texture" && scene != "photo") {
+        std::fprintf(stderr, "the background is \"texture\" or \"photo\", not \"%s\"\n", scene.c_str());
+        return 2;
+    }
+    const auto background = scene == "photo" ? test::Background::Photo : test::Background::Texture;
+    // The texture's clips keep the names they have always had in the cache.
+    const std::string name = scene == "photo" ? "clock-clip-photo-" : "clock-clip-";
     fs::create_directories(cache);
     std::vector<fs::path> clips;
     for (int i = 0; i < count; ++i) {
-        clips.push_back(fs::absolute(cache / ("clock-clip-" + std::to_string(i) + ".mp4")));
+        clips.push_back(fs::absolute(cache / (name + std::to_string(i) + ".mp4")));
         if (!fs::exists(clips.back())) {
             std::printf("making %s\n", clips.back().c_str());
             std::fflush(stdout);
-            make_clip(clips.back(), i);
+            make_clip(clips.back(), i, background);
         }
     }
     if (!ffmpeg_formats()) return 1;  // built once per run, outside both timings
     // Warm the page cache and the program's start-up paths once.
     ffmpeg_alone(clips);
-    std::printf("clips: %d x %d s of %ux%u H.264\n", count, SECONDS, WIDTH, HEIGHT);
+    std::printf("clips: %d x %d s of %ux%u H.264, %s background\n", count, SECONDS, WIDTH, HEIGHT,
+                scene.c_str());
     // The two alternate, so that a change in the machine's other load falls on both alike.
     std::vector<double> ratios, cpu_ratios;
     for (int round = 0; round < rounds; ++round) {
