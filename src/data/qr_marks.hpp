@@ -34,7 +34,8 @@ struct Mark {
     bool sure = true;
 };
 
-// Every mark of the picture, in its own pixels, appended to `marks`, until they number MOST_MARKS.
+// Every mark of the picture, appended to `marks` until they number MOST_MARKS: its centre and modules
+// measured in pixels `scale` times the picture's (those of the picture a shrunk copy was made from).
 void find_marks(const Grey& grey, double scale, std::vector<Mark>& marks);
 
 // The picture shrunk as the decoder shrinks it: each pixel the rounded mean of a 3 x 3 square. The
