@@ -10,6 +10,9 @@ namespace lumo {
 
 namespace {
 
+// Blocks whose grey levels span no more than this take their neighbours' black point.
+constexpr int MIN_DYNAMIC_RANGE = 24;
+
 // Which of 64 pixels are dark, each against its own threshold (dark is at most the threshold), as the
 // bits of a word, the first pixel in the lowest bit.
 std::uint64_t dark_mask(const std::uint8_t* pixels, const std::uint8_t* thresholds) {

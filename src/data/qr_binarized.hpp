@@ -11,7 +11,6 @@ namespace lumo {
 // light pixels as the decoder, or it could miss a mark that the decoder would have found.
 inline constexpr int BLOCK = 8;
 inline constexpr int BLOCK_REACH = 2;
-inline constexpr int MIN_DYNAMIC_RANGE = 24;
 inline constexpr int SMALLEST_BINARIZED_SIDE = BLOCK * (1 + 2 * BLOCK_REACH);
 
 // A grey picture, a byte a pixel, rows `stride` bytes apart.

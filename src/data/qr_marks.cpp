@@ -18,6 +18,9 @@ namespace lumo {
 
 namespace {
 
+// The decoder looks for finder patterns along every third row; the look does the same.
+constexpr int ROW_STEP = 3;
+
 // A finder pattern crossed through its centre: dark, light, dark three times as wide, light, dark.
 constexpr std::array<double, 5> FINDER_RUNS = {1, 1, 3, 1, 1};
 // How far each run may be off the pattern, in modules and pixels. Along the rows the decoder reads, a

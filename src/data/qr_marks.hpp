@@ -10,9 +10,8 @@
 
 namespace lumo {
 
-// The decoder reads every third row, and also a copy of the picture shrunk 3-fold when its shorter side
-// is over 500 pixels; the look does the same.
-inline constexpr int ROW_STEP = 3;
+// The decoder also reads a copy of the picture shrunk 3-fold when its shorter side is over 500 pixels;
+// the look does the same.
 inline constexpr int LAYER_FACTOR = 3;
 inline constexpr std::uint32_t LAYER_ABOVE_SIDE = 500;
 
