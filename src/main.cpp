@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -128,7 +129,12 @@ bool program_entry() {
     ImGui::CreateContext();
     const WindowFacts facts = read_window_facts(window);
     set_window_facts(facts);
-    ui::configure_context(ui_scale_for(facts));
+    const float ui_scale = ui_scale_for(facts);
+    ui::configure_context(ui_scale);
+    // Window coordinates are the interface's own: the least size in points grows with the UI scale.
+    glfwSetWindowSizeLimits(window, static_cast<int>(std::ceil(conf.min_width * ui_scale)),
+                            static_cast<int>(std::ceil(conf.min_height * ui_scale)), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
     install_event_counters(window);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init();

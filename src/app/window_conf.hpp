@@ -22,10 +22,14 @@ struct WindowConf {
     bool high_dpi = false;  // drawn at the display's physical resolution
     bool fullscreen = false;
     bool resizable = true;
+    // The least size the window can be given, in points of the interface (times the UI scale for pixels).
+    int min_width = 0;
+    int min_height = 0;
     std::vector<WindowIconImage> icons;
 };
 
-// Title "Lumo File Sorter", 1000 × 600, 4 samples, high-DPI on, windowed, resizable, icons of 16, 32, 64.
+// Title "Lumo File Sorter", 1000 × 600, 4 samples, high-DPI on, windowed, resizable down to the least
+// size at which every step row, its hint and the task table's headers read whole, icons of 16, 32, 64.
 WindowConf window_conf();
 
 }  // namespace lumo

@@ -328,6 +328,19 @@ Result<std::string> run_request(ExifToolProcess& process, std::span<const std::s
     return std::move(exchanged->reply);
 }
 
+std::optional<std::string> exiftool_own_message(const Error& error) {
+    const auto own_line = [](std::string_view text) -> std::optional<std::string> {
+        if (!text.starts_with(PROCESS_ERROR)) return std::nullopt;
+        text.remove_prefix(PROCESS_ERROR.size());
+        return std::string(text.substr(0, text.find('\n')));
+    };
+    if (auto line = own_line(error.message())) return line;
+    for (const std::string& cause : error.causes()) {
+        if (auto line = own_line(cause)) return line;
+    }
+    return std::nullopt;
+}
+
 Result<std::string> run_request_output(ExifToolProcess& process, std::span<const std::string> arguments) {
     auto* state = process.state_.get();
     if (state == nullptr) return fail(std::string(TERMINATED));

@@ -65,6 +65,10 @@ inline Result<std::string> run_request(ExifToolProcess& process, const std::vect
     return run_request(process, std::span<const std::string>(arguments));
 }
 
+// The "Error:" line ExifTool itself wrote, when `error` (or one of its causes) is the failure of a
+// request that ExifTool reported: what a user can be shown, without the request's arguments.
+std::optional<std::string> exiftool_own_message(const Error& error);
+
 // The standard output of a request up to the "{ready}" line, whatever ExifTool wrote to its error output:
 // what a one-shot run with the same arguments prints. Fails only when the request cannot be sent or its
 // reply not read.

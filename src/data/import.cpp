@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <system_error>
+#include <utility>
 
 #include "base/file_failures.hpp"
 #include "base/text.hpp"
@@ -35,12 +37,10 @@ constexpr const char* DELETING = "deleting ";
 constexpr const char* FAILED_TO_DELETE = "failed to delete ";
 constexpr const char* REASON = ": ";
 constexpr const char* NO_FILE_NAME = "the file has no name";
-// Reasons in the report of a failed import; the report names the file itself.
+// Reasons in the report of a failed import and in its warning; the report names the file itself.
 constexpr const char* FOLDER_NOT_MADE = "its folder below the input folder could not be made: ";
 constexpr const char* NOT_COPIED = "not copied: ";
-constexpr const char* NOT_DELETED = "copied, but the original was not deleted: ";
-constexpr const char* UNTAGGED =
-    "copied without its original path written into it, so the original was kept: ";
+constexpr const char* ORIGINAL_KEPT = "the original was kept: ";
 constexpr const char* NOT_TAGGED_NOT_COPIED =
     "not copied, since its original path could not be written into it: ";
 constexpr std::array<const char*, 7> SIZE_UNITS = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
@@ -62,6 +62,23 @@ fs::path without_trailing_separator(fs::path folder) {
     folder = folder.lexically_normal();
     if (folder.has_relative_path() && !folder.has_filename()) folder = folder.parent_path();
     return folder;
+}
+
+// Shows, in one information dialog, every non-empty list of files that were imported but not wholly as
+// asked: a first line "<N> of <total> files <what>:", then a line per file, "<path>: <reason>".
+void tell_import_warnings(std::initializer_list<std::pair<const FileFailures*, const char*>> lists,
+                          std::size_t total) {
+    std::string text;
+    for (const auto& [list, what] : lists) {
+        const Status outcome = list->outcome(total, what);
+        if (outcome) continue;
+        if (!text.empty()) text += "\n\n";
+        text += outcome.error().message() + ":";
+        for (const std::string& line : outcome.error().causes()) text += "\n" + line;
+    }
+    if (text.empty()) return;
+    platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::Ok, IMPORT_WARNING_TITLE,
+                             text);
 }
 
 }  // namespace
@@ -162,13 +179,13 @@ Status delete_original(const fs::path& file, const platform::PlacedCopy& copy, T
     progress.set_label(DELETING + name);
     if (auto verified = platform::verify_copy(file, copy); !verified) {
         progress.set_label(FAILED_TO_DELETE + name + REASON + verified.error().message());
-        return fail(NOT_DELETED + one_line_reason(verified.error()));
+        return fail(one_line_reason(verified.error()));
     }
     std::error_code error;
     if (!fs::remove(file, error) || error) {
         const std::string reason = error ? error.message() : errno_text(ENOENT);
         progress.set_label(FAILED_TO_DELETE + name + REASON + reason);
-        return fail(NOT_DELETED + reason);
+        return fail(reason);
     }
     return {};
 }
@@ -177,9 +194,12 @@ Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgre
     progress.set_label(OPENING_FILE_DIALOGUE_LABEL);
     std::vector<fs::path> files;
     std::vector<fs::path> picked_folders;
-    // The entries of the picked folders that were not listed, and every file not imported whole.
+    // The entries of the picked folders that were not listed, and every file not imported.
     FileFailures unlisted;
     FileFailures failures;
+    // Files imported, but not wholly as asked.
+    FileFailures untagged;
+    FileFailures undeleted;
     if (from_files) {
         files = platform::pick_files(IMPORT_FILES_TITLE);
         if (files.empty()) return fail(NO_FILES_PICKED);
@@ -227,8 +247,15 @@ Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgre
         Result<platform::PlacedCopy> copy = copy_into_input(files[i], progress, picked_folders, input_folder);
         if (!copy) {
             failures.add(files[i], copy.error());
-        } else if (tag.kind == TagWrite::Failed) {
-            failures.add(files[i], UNTAGGED + one_line_reason(*tag.error));
+        } else if (tag.kind == TagWrite::Failed || tag.kind == TagWrite::NotValid) {
+            // Imported, but its original stays: deleted, it would take with it the only file a later
+            // import could still tag. A file that is not valid for its type is told only then, since
+            // nothing at the import can give it the tag.
+            if (delete_originals) {
+                untagged.add(files[i], ORIGINAL_KEPT + tag_failure_text(tag, files[i]));
+            } else if (tag.kind == TagWrite::Failed) {
+                untagged.add(files[i], tag_failure_text(tag, files[i]));
+            }
         } else {
             deletable[i] = std::move(*copy);
         }
@@ -240,10 +267,11 @@ Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgre
         tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
             if (!deletable[i]) return;
             if (Status deleted = delete_original(files[i], *deletable[i], progress); !deleted)
-                failures.add(files[i], deleted.error());
+                undeleted.add(files[i], deleted.error());
         });
     }
 
+    tell_import_warnings({{&untagged, COPIED_UNTAGGED}, {&undeleted, ORIGINALS_NOT_DELETED}}, count);
     for (const FileFailure& entry : unlisted.sorted()) failures.add(entry.path, entry.reason);
     if (Status whole = failures.outcome(count + unlisted.size(), NOT_IMPORTED); !whole)
         return fail(whole.error());

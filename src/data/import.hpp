@@ -25,6 +25,11 @@ inline constexpr const char* IMPORT_CANCELLED = "user cancelled import";
 inline constexpr const char* ORIGINAL_PATH_TAG = "OriginalFilePath";
 // The end of the first line of a failed import's report: "3 of 120 files were not imported".
 inline constexpr const char* NOT_IMPORTED = "were not imported";
+// The import's warning of files it did copy, but not wholly as asked: shown when the copy pass and the
+// delete pass are over, whether or not other files failed.
+inline constexpr const char* IMPORT_WARNING_TITLE = "Import Warning";
+inline constexpr const char* COPIED_UNTAGGED = "were copied without their original path";
+inline constexpr const char* ORIGINALS_NOT_DELETED = "were copied, but their originals were not deleted";
 
 // Where `file` goes below the input folder. Picked files (no picked folders) keep their name. For picked
 // folders, each folder's parent that `file` lies below, component by component, gives the rest of the
@@ -52,9 +57,11 @@ std::string import_label_name(const std::filesystem::path& file);
 // not to keep the originals. Returns the input folder unchanged. Fails before anything is written when
 // nothing was picked, the question was cancelled or closed, or no ExifTool could be started; and, after
 // doing all it could with every other file, with one error that counts and names the files it could not
-// import whole: not copied, copied without their original path, originals not deleted, and the entries
-// of a picked folder it could not read or did not follow. An original is deleted only when its copy is
-// verified and carries its original path (or its format cannot carry one).
+// import: not copied, and the entries of a picked folder it could not read or did not follow. A file
+// whose copy is in place is imported; where that copy lacks its original path and this matters (the
+// user asked to delete the originals, or the reason is one the user can act on), or its original was not
+// deleted as asked, an information dialog says so before the worker ends. An original is deleted only
+// when its copy is verified and carries its original path (or its format cannot carry one).
 Result<std::filesystem::path> import_media(std::filesystem::path input_folder, bool from_files,
                                            TaskProgress progress);
 

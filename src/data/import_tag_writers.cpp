@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -34,9 +35,15 @@ constexpr std::array<std::string_view, 3> FORMAT_NOT_WRITTEN = {
     " files is not yet supported",  // "Error: Writing of TXT files is not yet supported"
 };
 
-bool says_format_not_written(const Error& error) {
+// What ExifTool says of a file whose content does not hold up as its type.
+constexpr std::array<std::string_view, 2> NOT_VALID = {
+    "Error: Not a valid ",     // "Error: Not a valid MP4 - BROKEN.MP4"
+    "Error: Format error in",  // "Error: Format error in file - EMPTY.MOV"
+};
+
+bool says_any(const Error& error, std::span<const std::string_view> markers) {
     const std::string text = one_line_reason(error);
-    return std::any_of(FORMAT_NOT_WRITTEN.begin(), FORMAT_NOT_WRITTEN.end(),
+    return std::any_of(markers.begin(), markers.end(),
                        [&](std::string_view marker) { return text.find(marker) != std::string::npos; });
 }
 
@@ -49,7 +56,19 @@ bool something_at(const fs::path& path) {
 }  // namespace
 
 TagOutcome tag_failure(Error error) {
-    return {says_format_not_written(error) ? TagWrite::NotCarried : TagWrite::Failed, std::move(error)};
+    if (says_any(error, FORMAT_NOT_WRITTEN)) return {TagWrite::NotCarried, std::move(error)};
+    if (says_any(error, NOT_VALID)) return {TagWrite::NotValid, std::move(error)};
+    return {TagWrite::Failed, std::move(error)};
+}
+
+std::string tag_failure_text(const TagOutcome& outcome, const fs::path& file) {
+    if (!outcome.error) return {};
+    if (std::optional<std::string> own = exiftool_own_message(*outcome.error)) {
+        const std::string named = " - " + path_text_lossy(file);
+        if (own->ends_with(named)) own->resize(own->size() - named.size());
+        return *own;
+    }
+    return one_line_reason(*outcome.error);
 }
 
 struct ImportTagWriters::Work {

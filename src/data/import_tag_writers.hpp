@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,9 @@ enum class TagWrite {
     // The file's format cannot carry the tag (ExifTool writes no such files): nothing more can be done,
     // so the file is imported as it is.
     NotCarried,
+    // ExifTool could not read the file as its type (damaged, empty, or not what its name says): nothing
+    // the user can do at the import makes it carry the tag.
+    NotValid,
     // ExifTool could not write this file (a read-only or full medium, a name too long for its temporary
     // file, a name that cannot be sent to it, or it ended again on the second try).
     Failed,
@@ -47,8 +51,13 @@ struct TagOutcome {
     std::optional<Error> error;  // why, unless Written
 };
 
-// The outcome of a failed write of our tag: a format that cannot carry it, or a failure of this file.
+// The outcome of a failed write of our tag: a format that cannot carry it, a file not valid for its
+// type, or a failure of this file.
 TagOutcome tag_failure(Error error);
+
+// Why the tag is not in `file`, as a user is told it: ExifTool's own message where it gave one (without
+// the request's arguments, and without the path the report names already), else the error on one line.
+std::string tag_failure_text(const TagOutcome& outcome, const std::filesystem::path& file);
 
 class ImportTagWriters {
 public:

@@ -12,6 +12,9 @@ constexpr ImGuiTableFlags GRID_FLAGS = ImGuiTableFlags_SizingFixedFit | ImGuiTab
 Grid::Grid(const char* id, int columns) : open_(ImGui::BeginTable(id, columns, GRID_FLAGS)) {}
 
 Grid::Grid(const char* id, std::initializer_list<GridColumn> columns)
+    : Grid(id, std::span<const GridColumn>(columns.begin(), columns.size())) {}
+
+Grid::Grid(const char* id, std::span<const GridColumn> columns)
     : open_(ImGui::BeginTable(id, static_cast<int>(columns.size()), GRID_FLAGS)) {
     if (!open_) return;
     for (const GridColumn& column : columns) {

@@ -7,6 +7,7 @@
 //     grid.next_cell(); ui::strong("Progress");
 //     grid.end_row();
 #include <initializer_list>
+#include <span>
 
 namespace lumo::ui {
 
@@ -24,6 +25,7 @@ public:
     Grid(const char* id, int columns);
     // As wide as the space it is drawn in, with these columns.
     Grid(const char* id, std::initializer_list<GridColumn> columns);
+    Grid(const char* id, std::span<const GridColumn> columns);
     ~Grid();
     Grid(const Grid&) = delete;
     Grid& operator=(const Grid&) = delete;

@@ -66,6 +66,26 @@ float dialog_width(std::string_view folder) {
     return std::min(contents + style.WindowPadding.x * 2.0f, room);
 }
 
+// The path in lines no wider than `width`, broken only before a '/', so that no name is cut in two; a
+// single name wider than that has a line of its own.
+std::string wrapped_between_components(std::string_view path, float width) {
+    std::string wrapped;
+    std::string line;
+    for (std::size_t start = 0; start < path.size();) {
+        const std::size_t next = std::min(path.find('/', start + 1), path.size());
+        std::string longer = line;
+        longer.append(path.substr(start, next - start));
+        if (!line.empty() && ImGui::CalcTextSize(longer.c_str()).x > width) {
+            wrapped += line + '\n';
+            line.assign(path.substr(start, next - start));
+        } else {
+            line = std::move(longer);
+        }
+        start = next;
+    }
+    return wrapped + line;
+}
+
 }  // namespace
 
 std::string save_path_preview(std::string_view output_folder, const SaveLocationOptions& options) {
@@ -97,9 +117,11 @@ void draw_sort_options(AppState& state) {
     checkbox(DEVICE_TEXT, options->device);
     // Built after the checkboxes, so a click shows in the preview in the same frame.
     text(SAVED_TO_TEXT);
-    // Wrapped at the dialog's edge: an output folder wider than the window still shows whole.
+    // Wrapped at the dialog's edge between folder names: an output folder wider than the window still
+    // shows whole. The toolkit's own wrapping, which would break a name at a '.' or '-', is left only for
+    // a name wider than the dialog.
     ImGui::PushTextWrapPos(0.0f);
-    text(save_path_preview(folder, *options));
+    text(wrapped_between_components(save_path_preview(folder, *options), ImGui::GetContentRegionAvail().x));
     ImGui::PopTextWrapPos();
     const bool start = button(START_TEXT);
     const bool cancel = button(CANCEL_TEXT);

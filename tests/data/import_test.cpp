@@ -132,6 +132,22 @@ protected:
 
     std::string zenity_calls() const { return read_file(bin_.dir() / "zenity.calls"); }
 
+    // The text of the last import warning shown, or "" when none was (each argument of a dialog is noted
+    // on lines of its own; a text ends where the next option begins).
+    std::string warning_text() const {
+        const std::string calls = zenity_calls();
+        const std::size_t title = calls.rfind("--title=Import Warning\n");
+        if (title == std::string::npos) return "";
+        const std::string start = "--text=";
+        const std::size_t text = calls.find(start, title);
+        if (text == std::string::npos) return "";
+        const std::size_t from = text + start.size();
+        // Each argument ends with a line break: the text ends before the next option, or the last one.
+        std::size_t end = calls.find("\n--", from);
+        if (end == std::string::npos) end = calls.size() - 1;
+        return calls.substr(from, end - from);
+    }
+
     // A card: two stills ExifTool can tag, in two folders, and a clip it cannot; old modification times.
     fs::path make_card(const fs::path& root, const char* colour) {
         for (const char* name : {"DCIM/100TEST/IMG_0001.jpg", "DCIM/101TEST/IMG_0002.jpg"}) {
@@ -259,6 +275,47 @@ TEST_F(ImportMedia, picked_files_go_directly_below_the_input_folder) {
     ASSERT_TRUE(run_import(true));
     EXPECT_EQ(files_below(input_), (std::vector<std::string>{"CLIP.bin", "IMG_0001.jpg"}));
     EXPECT_NE(zenity_calls().find("--title=import files\n"), std::string::npos);
+}
+
+// Files ExifTool cannot write: random bytes named as a clip, and an empty one. Their copies are in the
+// input folder, so they are imported; the warning tells of them only where it matters, with ExifTool's
+// own message and never the request it was sent.
+TEST_F(ImportMedia, files_exiftool_cannot_write_are_imported_and_told_only_when_their_originals_stay) {
+    struct Case {
+        const char* answer;
+        bool warned;
+    };
+    for (const Case& c : {Case{"Yes", false}, Case{"No", true}}) {
+        SCOPED_TRACE(c.answer);
+        const fs::path card = dir_ / c.answer / "card";
+        const std::vector<std::string> stills = make_stills(card, 1);
+        std::string noise(4096, '\0');
+        for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+        write_at(card / "BROKEN.MP4", noise);
+        write_at(card / "EMPTY.MOV", "");
+        answer_with({card}, c.answer);
+        const fs::path input = dir_ / c.answer / "INPUT";
+
+        auto result = import_media(input, false, progress_);
+        ASSERT_TRUE(result) << result.error().full_report();
+        EXPECT_EQ(files_below(input),
+                  (std::vector<std::string>{"card/BROKEN.MP4", "card/EMPTY.MOV", "card/" + stills[0]}));
+        EXPECT_EQ(read_file(input / "card/BROKEN.MP4"), noise);
+        EXPECT_EQ(tag_of(input / "card" / stills[0]), (card / stills[0]).string());
+        const std::string warning = warning_text();
+        if (!c.warned) {
+            EXPECT_EQ(warning, "") << zenity_calls();
+            EXPECT_EQ(files_below(card), (std::vector<std::string>{"BROKEN.MP4", "EMPTY.MOV", stills[0]}));
+            continue;
+        }
+        // The still's original went; the two untagged originals stay, and the warning says why.
+        EXPECT_EQ(files_below(card), (std::vector<std::string>{"BROKEN.MP4", "EMPTY.MOV"}));
+        EXPECT_EQ(warning,
+                  "2 of 3 files were copied without their original path:\n" + (card / "BROKEN.MP4").string() +
+                      ": the original was kept: Error: Not a valid MP4\n" + (card / "EMPTY.MOV").string() +
+                      ": the original was kept: Error: Format error in file");
+        EXPECT_EQ(zenity_calls().find("--title=Task Failed"), std::string::npos);
+    }
 }
 
 TEST_F(ImportMedia, nothing_is_written_unless_the_user_picks_and_answers) {
@@ -493,7 +550,7 @@ TEST_F(ImportMedia, a_full_input_folder_names_the_files_it_could_not_take_and_a_
 
 // A card ExifTool cannot write back to: full (ExifTool writes the tagged file beside the original before
 // replacing it, and there is no room for that), or read-only as a locked card is.
-TEST_F(ImportMedia, a_full_or_read_only_card_is_copied_and_every_untagged_original_is_told_and_kept) {
+TEST_F(ImportMedia, a_full_or_read_only_card_is_imported_and_every_untagged_original_is_told_and_kept) {
     const fs::path card = dir_ / "card";
     const auto fill = [&card](test::SmallTmpfs&) {
         std::ofstream filler(card / "filler", std::ios::binary);
@@ -518,14 +575,16 @@ TEST_F(ImportMedia, a_full_or_read_only_card_is_copied_and_every_untagged_origin
             answer_with({card / "DCIM"}, "No");
 
             auto result = run_import();
-            ASSERT_FALSE(result);
-            EXPECT_EQ(result.error().message(), "2 of 2 files were not imported");
+            ASSERT_TRUE(result) << result.error().full_report();
+            const std::string warning = warning_text();
+            EXPECT_EQ(warning.rfind("2 of 2 files were copied without their original path:\n", 0), 0u)
+                << warning;
             for (const std::string& name : stills) {
-                EXPECT_TRUE(names(result.error(), card / "DCIM" / name)) << result.error().full_report();
+                EXPECT_NE(warning.find((card / "DCIM" / name).string() + ": the original was kept: "),
+                          std::string::npos)
+                    << warning;
                 EXPECT_TRUE(fs::exists(input_ / "DCIM" / name)) << name;
             }
-            EXPECT_NE(result.error().full_report().find("copied without its original path"),
-                      std::string::npos);
             EXPECT_EQ(files_below(card / "DCIM"), stills);
         }
         fs::remove_all(input_);
@@ -533,7 +592,7 @@ TEST_F(ImportMedia, a_full_or_read_only_card_is_copied_and_every_untagged_origin
     }
 }
 
-TEST_F(ImportMedia, names_exiftool_cannot_take_are_copied_told_and_their_originals_kept) {
+TEST_F(ImportMedia, names_exiftool_cannot_take_are_imported_told_and_their_originals_kept) {
     const fs::path card = dir_ / "card";
     const std::vector<std::string> stills = make_stills(card, 1);
     // Too long for ExifTool's own temporary name beside it; a line break and '$', which cannot be sent.
@@ -544,12 +603,13 @@ TEST_F(ImportMedia, names_exiftool_cannot_take_are_copied_told_and_their_origina
     answer_with({card}, "No");
 
     auto result = run_import();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "2 of 3 files were not imported");
-    EXPECT_TRUE(names(result.error(), card / long_name)) << result.error().full_report();
-    // The report shows the line break as it is.
-    EXPECT_NE(result.error().full_report().find("$x.jpg: copied without its original path"),
-              std::string::npos);
+    ASSERT_TRUE(result) << result.error().full_report();
+    const std::string warning = warning_text();
+    EXPECT_EQ(warning.rfind("2 of 3 files were copied without their original path:\n", 0), 0u) << warning;
+    EXPECT_NE(warning.find((card / long_name).string() + ": the original was kept: "), std::string::npos)
+        << warning;
+    // The warning shows the line break as it is.
+    EXPECT_NE(warning.find("$x.jpg: the original was kept: "), std::string::npos) << warning;
     for (const std::string& name : {long_name, broken}) {
         EXPECT_TRUE(fs::exists(card / name));
         EXPECT_TRUE(fs::exists(input_ / "card" / name));
@@ -609,12 +669,24 @@ sub answer {
 )PERL");
         answer_with({card}, "No");
         auto result = import_media(input, false, progress_);
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message(), "3 of 3 files were not imported");
+        // Copied without the tag, the files are imported and told in the warning; not copied, they fail
+        // the import.
+        ASSERT_EQ(!result, !c.copied);
         EXPECT_EQ(files_below(card), stills);  // every original kept, no temporary file left
+        const std::string warning = warning_text();
         for (const std::string& name : stills) {
-            EXPECT_TRUE(names(result.error(), card / name)) << result.error().full_report();
+            if (c.copied) {
+                EXPECT_NE(
+                    warning.find((card / name).string() + ": the original was kept: ExifTool ended twice"),
+                    std::string::npos)
+                    << warning;
+            } else {
+                EXPECT_TRUE(names(result.error(), card / name)) << result.error().full_report();
+            }
             EXPECT_EQ(fs::exists(input / "card" / name), c.copied) << name;
+        }
+        if (!c.copied) {
+            EXPECT_EQ(result.error().message(), "3 of 3 files were not imported");
         }
         EXPECT_TRUE(test::child_pids().empty());
     }

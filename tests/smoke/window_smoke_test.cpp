@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/window_conf.hpp"
 #include "smoke/x11_close.hpp"
 #include "support/paths.hpp"
 
@@ -254,6 +255,19 @@ TEST(WindowSmoke, OpensTheTitledWindowPaintsItAndEndsWhenItIsClosed) {
     EXPECT_EQ(field(*info, "Width"), 1000) << *info;
     EXPECT_EQ(field(*info, "Height"), 600) << *info;
     EXPECT_NE(info->find("\"Lumo File Sorter\""), std::string::npos) << *info;
+    // The least size is asked of the window manager, at the display's scale of 1 here: below it the step
+    // rows' hints and the task table's headers would no longer read whole.
+    // The window is named before the program gets to set its least size: ask until it has.
+    const WindowConf conf = window_conf();
+    const std::string least =
+        "minimum size: " + std::to_string(conf.min_width) + " by " + std::to_string(conf.min_height);
+    std::string hints;
+    const auto hints_deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
+    while (hints.find(least) == std::string::npos && std::chrono::steady_clock::now() < hints_deadline) {
+        hints = run({"xprop", "-id", window_id, "WM_NORMAL_HINTS"}, env).value_or("");
+        if (hints.find(least) == std::string::npos) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(hints.find(least), std::string::npos) << hints;
 
     // Look at the window as the screen shows it until the loop has presented a frame: an X window nobody
     // paints stays black, the frame loop clears to white and draws over it.

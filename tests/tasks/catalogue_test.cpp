@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -11,6 +12,7 @@
 #include "engine/state.hpp"
 #include "support/fake_bin.hpp"
 #include "support/scripted_zenity.hpp"
+#include "support/temp_dir.hpp"
 #include "support/temp_user_dirs.hpp"
 
 namespace lumo {
@@ -161,39 +163,76 @@ TEST(Catalogue, ImportQueuedWhileTheRescanHoldsTheInputFolderStartsOnceItIsBack)
     EXPECT_TRUE(told.empty());
 }
 
+// Runs the folders import as the step row queues it, with a scripted zenity that picks `picks` and
+// answers the question with `answer`, until it and the rescan that follows have ended.
+struct ImportTaskRun {
+    test::TempUserDirs dirs;
+    test::FakeBin bin;
+    std::filesystem::path input = dirs.root() / "INPUT";
+    AppState state;
+    std::vector<FailureReport> told;
+
+    void run(const std::vector<std::filesystem::path>& picks, const char* answer) {
+        const auto path = bin.prepend_to_path();
+        const std::filesystem::path zenity = bin.dir() / "zenity";
+        test::write_at(zenity, test::SCRIPTED_ZENITY);
+        std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
+        dirs.set_env("DISPLAY", ":lumo-test");
+        std::string joined;
+        for (const auto& pick : picks) joined += (joined.empty() ? "" : "|//|") + pick.string();
+        test::write_at(bin.dir() / "picks", joined + "\n");
+        test::write_at(bin.dir() / "answer", std::string(answer) + "\n");
+        std::filesystem::create_directories(input);
+
+        state.input_folder = ValHold<std::filesystem::path>(input);
+        state.failure_reports.set_teller([this](const FailureReport& report) { told.push_back(report); });
+        state.push_task(new_import_media_task(false));
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(state.tasks.empty() && state.new_files.is_available()) &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            state.update_tasks();
+        }
+    }
+    std::string zenity_calls() const { return test::read_file(bin.dir() / "zenity.calls"); }
+};
+
 // An import that copied what it could but not everything ends as failed, and the input folder is still
 // listed afresh, so that the next step sees the files it did copy.
 TEST(Catalogue, AnImportThatCouldNotTakeEveryFileStillHasTheInputFolderListed) {
-    test::TempUserDirs dirs;
-    test::FakeBin bin;
-    const auto path = bin.prepend_to_path();
-    const std::filesystem::path zenity = bin.dir() / "zenity";
-    test::write_at(zenity, test::SCRIPTED_ZENITY);
-    std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
-    dirs.set_env("DISPLAY", ":lumo-test");
-    const std::filesystem::path card = dirs.root() / "card";
+    ImportTaskRun import;
+    const std::filesystem::path card = import.dirs.root() / "card";
     test::write_at(card / "DCIM/clip.bin", "clip");
-    test::write_at(bin.dir() / "picks",
-                   (card / "DCIM").string() + "|//|" + (card / "missing").string() + "\n");
-    test::write_at(bin.dir() / "answer", "Yes\n");
-    const std::filesystem::path input = dirs.root() / "INPUT";
-    std::filesystem::create_directories(input);
+    import.run({card / "DCIM", card / "missing"}, "Yes");
+    ASSERT_EQ(import.told.size(), 1u);
+    EXPECT_NE(import.told[0].text.find("1 of 2 files were not imported"), std::string::npos)
+        << import.told[0].text;
+    EXPECT_EQ(import.state.new_files.view(),
+              (std::vector<std::filesystem::path>{import.input / "DCIM/clip.bin"}));
+}
 
-    AppState state;
-    state.input_folder = ValHold<std::filesystem::path>(input);
-    std::vector<FailureReport> told;
-    state.failure_reports.set_teller([&told](const FailureReport& report) { told.push_back(report); });
-    state.push_task(new_import_media_task(false));
-
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(state.tasks.empty() && state.new_files.is_available()) &&
-           std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        state.update_tasks();
-    }
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].text.find("1 of 2 files were not imported"), std::string::npos) << told[0].text;
-    EXPECT_EQ(state.new_files.view(), (std::vector<std::filesystem::path>{input / "DCIM/clip.bin"}));
+// A file ExifTool cannot write is copied all the same: imported, so the task does not fail; with the
+// originals to be deleted, its kept original is a warning of the import's own, with ExifTool's message.
+TEST(Catalogue, AnImportOfAFileExifToolCannotWriteCompletesWithAWarning) {
+    ImportTaskRun import;
+    const std::filesystem::path card = import.dirs.root() / "card";
+    test::write_at(card / "DCIM/BROKEN.MP4", std::string(2048, '\x5a'));
+    test::write_at(card / "DCIM/notes.bin", "not media");
+    import.run({card / "DCIM"}, "No");
+    EXPECT_TRUE(import.told.empty()) << import.told.front().text;
+    std::vector<std::filesystem::path> listed = import.state.new_files.view();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::filesystem::path>{import.input / "DCIM/BROKEN.MP4",
+                                                          import.input / "DCIM/notes.bin"}));
+    EXPECT_TRUE(std::filesystem::exists(card / "DCIM/BROKEN.MP4"));
+    EXPECT_FALSE(std::filesystem::exists(card / "DCIM/notes.bin"));
+    const std::string calls = import.zenity_calls();
+    EXPECT_NE(
+        calls.find("--title=Import Warning\n--text=1 of 2 files were copied without their original path:\n" +
+                   (card / "DCIM/BROKEN.MP4").string() + ": the original was kept: Error: Not a valid MP4"),
+        std::string::npos)
+        << calls;
+    EXPECT_EQ(calls.find("arguments"), std::string::npos) << calls;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "data/processed_name.hpp"
 #include "data/sort.hpp"
@@ -175,6 +177,34 @@ TEST_F(SortOptionsDialog, TogglingCheckboxesLeavesTheDialogWhereItWas) {
 
 // A fast double click on the step-3 button opens the dialog; the second click, which lands on the
 // backdrop that has just appeared, does not close it again.
+// A preview wider than the dialog can grow breaks between folder names, never inside one (not at the '.'
+// of "OG_FILE_NAME.file", nor at a '-').
+TEST_F(SortOptionsDialog, ALongPreviewWrapsBetweenFolderNames) {
+    const std::string folder =
+        "/srv/shoots/2026-12-17-harbour-front-commercial/camera-department/"
+        "second-unit-material/OUT";
+    state.output_folder = ValHold<std::filesystem::path>(folder);
+    open();
+    const std::string preview = ui::save_path_preview(folder, options());
+    const ui::Item* shown = ui.find_containing("OG_FILE_NAME");
+    ASSERT_NE(shown, nullptr) << ui.dump();
+    std::string joined = shown->text;
+    std::erase(joined, '\n');
+    EXPECT_EQ(joined, preview);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= shown->text.size();) {
+        const std::size_t end = std::min(shown->text.find('\n', start), shown->text.size());
+        lines.push_back(shown->text.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_GT(lines.size(), 1u) << "the preview was meant to be wider than the dialog";
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].front(), '/') << lines[i];
+    EXPECT_TRUE(lines.back().ends_with("/OG_FILE_NAME.file")) << lines.back();
+    // The toolkit wrapped none of the lines again.
+    EXPECT_FLOAT_EQ(shown->max.y - shown->min.y,
+                    static_cast<float>(lines.size()) * ImGui::GetTextLineHeight());
+}
+
 TEST_F(SortOptionsDialog, DoubleClickOnTheStepButtonLeavesItOpen) {
     ui.frame(std::ref(screen));
     const ImVec2 button = ui.get(OPEN_TEXT).centre();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/state.hpp"
+#include "support/shown_task.hpp"
 #include "support/ui_harness.hpp"
 #include "ui/panels.hpp"
 
@@ -13,27 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Cells = std::vector<std::string>;
-
-// A task whose every answer the test sets.
-struct ShownTask final : Task {
-    std::string task_name = "job";
-    bool background = false;
-    bool running = false;
-    bool finished = false;
-    TaskId task_id = 5;
-    TaskProgress record{"copying a.mov", 0};
-
-    TaskProgress progress() const override { return record; }
-    bool is_running() const override { return running; }
-    Status start(AppState&) override { return {}; }
-    std::string_view name() const override { return task_name; }
-    bool is_background() const override { return background; }
-    void cancel(AppState&) override {}
-    Status finish(AppState&) override { return {}; }
-    bool is_finished() const override { return finished; }
-    TaskId id() const override { return task_id; }
-    TaskList follow_ups() const override { return {}; }
-};
+using test::ShownTask;
 
 // A record that started `ago` before the clock's reading, which the test moves.
 TaskProgress started(std::chrono::nanoseconds ago, std::uint64_t position, std::uint64_t total) {
@@ -181,6 +162,51 @@ TEST(TaskTable, DrawsHeaderAndRowsInListOrder) {
     // Cells of one row sit side by side.
     EXPECT_LT(ui.get("import").max.x, ui.find_all("Waiting")[0]->min.x);
     EXPECT_FLOAT_EQ(ui.get("import").min.y, ui.find_all("Waiting")[0]->min.y);
+}
+
+// A row that comes with a label wider than any before it: in its very first frame the label keeps to
+// its own column, and the ID beside it is not drawn over it.
+TEST(TaskTable, ANewRowsLongLabelKeepsToItsColumnFromItsFirstFrame) {
+    test::UiHarness ui;
+    AppState state;
+    state.show_detailed_info = true;
+    auto draw = [&] {
+        ui::PanelLayout layout;
+        if (layout.begin_central("##central")) ui::draw_task_table(state);
+        layout.end();
+    };
+    auto add = [&](std::string label, TaskId id) {
+        auto task = std::make_unique<ShownTask>();
+        task->running = true;
+        task->task_id = id;
+        task->record = TaskProgress(std::move(label), 2);
+        state.tasks.push_back(std::move(task));
+    };
+    add("short", 7);
+    ui.frames(3, draw);
+    const std::string long_label = "copying a clip with a rather long name, DSC_0001_FINAL_CUT.MP4";
+    add(long_label, 8);
+    ui.frame(draw);
+    const ui::Item& label = ui.get(long_label);
+    const ui::Item& id = ui.get(short_task_id(8));
+    EXPECT_LT(label.max.x, id.min.x) << ui.dump();
+    EXPECT_LT(ui.get("short").max.x, ui.get(short_task_id(7)).min.x) << ui.dump();
+    // The ID column's header sits over the IDs.
+    EXPECT_FLOAT_EQ(ui.get(ui::ItemKind::strong, "ID").min.x, id.min.x);
+
+    // Narrower than the label: the label is cut at its column's edge and the headers stay whole.
+    test::UiHarness narrow(ImVec2(420.0f, 300.0f));
+    narrow.frames(2, draw);
+    const ui::Item& cut = narrow.get(long_label);
+    const ui::Item& shown_id = narrow.get(short_task_id(8));
+    EXPECT_LE(shown_id.max.x, 420.0f) << narrow.dump();
+    const std::vector<std::string> headers = ui::task_table_header(true);
+    for (std::size_t i = 0; i + 1 < headers.size(); ++i)
+        EXPECT_LT(narrow.get(ui::ItemKind::strong, headers[i]).max.x,
+                  narrow.get(ui::ItemKind::strong, headers[i + 1]).min.x)
+            << headers[i] << "\n"
+            << narrow.dump();
+    EXPECT_GT(cut.max.x, shown_id.min.x) << "the label was meant to be too wide here";
 }
 
 }  // namespace
