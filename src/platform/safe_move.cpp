@@ -243,12 +243,46 @@ fs::path numbered_name(const fs::path& name, unsigned attempt) {
     return numbered;
 }
 
-Result<fs::path> move_to_free_name(const fs::path& source, const fs::path& folder, const fs::path& name) {
+namespace {
+
+// Whether the regular files at `a` and `b` hold the same bytes; false when either cannot be read.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    auto first = open_regular_file(a);
+    auto second = open_regular_file(b);
+    struct stat one {
+    }, other{};
+    if (!first || !second || ::fstat(first->get(), &one) != 0 || ::fstat(second->get(), &other) != 0)
+        return false;
+    if (one.st_size != other.st_size || (one.st_dev == other.st_dev && one.st_ino == other.st_ino))
+        return false;
+    std::string theirs(COPY_BLOCK, '\0');
+    auto compared = for_each_block(first->get(), [&](std::string_view block) -> Status {
+        std::size_t got = 0;
+        while (got < block.size()) {
+            auto read = read_some(second->get(), std::span(theirs.data(), block.size() - got));
+            if (!read || *read == 0) return fail("");
+            if (std::string_view(theirs.data(), *read) != block.substr(got, *read)) return fail("");
+            got += *read;
+        }
+        return {};
+    });
+    return compared.has_value();
+}
+
+}  // namespace
+
+Result<fs::path> move_to_free_name(const fs::path& source, const fs::path& folder, const fs::path& name,
+                                   TakenName taken) {
     for (unsigned attempt = 1; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
         fs::path destination = folder / (attempt == 1 ? name : numbered_name(name, attempt));
         auto moved = move_without_replacing(source, destination);
         if (moved) return destination;
         if (!moved.error().destination_exists) return fail(moved.error().error);
+        if (taken == TakenName::same_bytes_are_the_copy && same_bytes(source, destination)) {
+            // The copy of a move cut short before the source went: the move is finished, not made twice.
+            ::unlink(source.c_str());
+            return destination;
+        }
     }
     return fail(std::string(CANNOT_MOVE) + source.string() + ": every numbered name is taken");
 }

@@ -58,10 +58,19 @@ Status finish_copy(int fd, const struct stat& source);
 // for the 3rd, and so on ("stem (2)" without an extension).
 std::filesystem::path numbered_name(const std::filesystem::path& name, unsigned attempt);
 
+// What a name found taken may be.
+enum class TakenName {
+    another_file,            // always another file: the next numbered name is tried
+    same_bytes_are_the_copy  // a file of the source's bytes is its copy, left by a move cut short
+};
+
 // Moves `source` into `folder` under `name`, or under the next free numbered name when it is taken.
-// Returns where the file went.
+// With `same_bytes_are_the_copy`, a name held by a file of the same bytes is where the source went: across
+// file systems a move places its copy before it removes the source, and a program ended in between leaves
+// both, so the next try removes the source instead of placing a second copy. Returns where the file went.
 Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& source,
                                                 const std::filesystem::path& folder,
-                                                const std::filesystem::path& name);
+                                                const std::filesystem::path& name,
+                                                TakenName taken = TakenName::another_file);
 
 }  // namespace lumo::platform
