@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* KEY_TIMELINE_FILE = "timeline";
+// A header is far shorter; a first line longer than this is no header.
+constexpr std::size_t HEADER_LIMIT = 4096;
 
 // The first line of a journal started on the timeline file `stamp` describes.
 json header_json(const std::optional<platform::FileStamp>& stamp) {
@@ -30,14 +33,20 @@ json header_json(const std::optional<platform::FileStamp>& stamp) {
                   {"nanoseconds", stamp->modified.tv_nsec}}}};
 }
 
+// The journal open for reading; none when there is no journal.
+Result<std::optional<platform::UniqueFd>> open_journal(const fs::path& journal) {
+    auto fd = platform::open_regular_file(journal);
+    if (fd) return std::optional<platform::UniqueFd>(std::move(*fd));
+    if (std::error_code error; !fs::exists(fs::symlink_status(journal, error))) return std::nullopt;
+    return fail(fd.error().context("cannot open " + journal.string()));
+}
+
 // The journal's whole lines, the first being its header; none when there is no journal.
 Result<std::optional<std::vector<std::string>>> journal_lines(const fs::path& journal) {
-    auto fd = platform::open_regular_file(journal);
-    if (!fd) {
-        if (std::error_code error; !fs::exists(fs::symlink_status(journal, error))) return std::nullopt;
-        return fail(fd.error().context("cannot open " + journal.string()));
-    }
-    auto text = platform::read_to_end(fd->get());
+    auto fd = open_journal(journal);
+    if (!fd) return fail(std::move(fd.error()));
+    if (!*fd) return std::nullopt;
+    auto text = platform::read_to_end((*fd)->get());
     if (!text) return fail(text.error().context("cannot read " + journal.string()));
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -47,10 +56,31 @@ Result<std::optional<std::vector<std::string>>> journal_lines(const fs::path& jo
     return lines;
 }
 
-bool started_on(const std::vector<std::string>& lines, const std::optional<platform::FileStamp>& stamp) {
-    if (lines.empty()) return false;
-    const json header = json::parse(lines.front(), nullptr, false);
+bool started_on(std::string_view first_line, const std::optional<platform::FileStamp>& stamp) {
+    const json header = json::parse(first_line, nullptr, false);
     return !header.is_discarded() && header == header_json(stamp);
+}
+
+bool started_on(const std::vector<std::string>& lines, const std::optional<platform::FileStamp>& stamp) {
+    return !lines.empty() && started_on(lines.front(), stamp);
+}
+
+// The journal's first line alone, so that the frame loop does not read a long journal to learn whether it
+// is stale: empty when it was never written whole, none when there is no journal.
+Result<std::optional<std::string>> journal_header(const fs::path& journal) {
+    auto fd = open_journal(journal);
+    if (!fd) return fail(std::move(fd.error()));
+    if (!*fd) return std::nullopt;
+    std::string text;
+    std::array<char, 512> buffer{};
+    while (text.find('\n') == std::string::npos && text.size() < HEADER_LIMIT) {
+        auto got = platform::read_some((*fd)->get(), buffer);
+        if (!got) return fail(got.error().context("cannot read " + journal.string()));
+        if (*got == 0) break;
+        text.append(buffer.data(), *got);
+    }
+    const std::size_t end = text.find('\n');
+    return std::optional<std::string>(end == std::string::npos ? std::string() : text.substr(0, end));
 }
 
 Status sync_folder(const fs::path& folder) {
@@ -162,9 +192,9 @@ Result<ReplayedFacts> replay_fact_journal(const fs::path& timeline_file,
 
 void forget_folded_facts(const fs::path& timeline_file) {
     const fs::path journal = fact_journal_file(timeline_file);
-    auto lines = journal_lines(journal);
-    if (!lines || !*lines) return;
-    if (started_on(**lines, timeline_file_stamp(timeline_file))) return;
+    auto header = journal_header(journal);
+    if (!header || !*header) return;
+    if (started_on(**header, timeline_file_stamp(timeline_file))) return;
     ::unlink(journal.c_str());
 }
 
