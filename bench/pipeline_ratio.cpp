@@ -135,7 +135,8 @@ PipelineRun pipeline(const std::vector<fs::path>& clips) {
     pool.owner = 1;
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_seconds();
-    auto result = process_new_files(files, unsorted, empty_timeline(), TaskProgress("starting thread", 0), pool);
+    auto result = process_new_files(files, unsorted, empty_timeline(), TaskProgress("starting thread", 0),
+                                    pool, FactJournal(dir / "config" / "timeline.json"));
     pool = PoolHandle{};  // its ExifTools end here, so that their time counts
     PipelineRun run{{seconds_since(start), cpu_seconds() - cpu_start}, 0};
     if (!result) {

@@ -14,6 +14,12 @@ Error Error::context(std::string message) const {
     return outer;
 }
 
+Error Error::followed_by(std::string line) const {
+    Error error = *this;
+    error.causes_.push_back(std::move(line));
+    return error;
+}
+
 namespace {
 
 void append_indented(std::string& out, const std::string& text, const std::string& first_prefix,

@@ -18,6 +18,10 @@ public:
     // A new error saying `message`, with this one (and its causes) as its causes; it keeps this one's telling.
     Error context(std::string message) const;
 
+    // This error with one more line after its causes: a second failure of the same step, told beside the
+    // first rather than as its cause.
+    Error followed_by(std::string line) const;
+
     Error marked(Telling telling) && {
         telling_ = telling;
         return std::move(*this);

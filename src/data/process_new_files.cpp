@@ -2,6 +2,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "base/file_failures.hpp"
@@ -25,13 +26,14 @@ std::string stem_text(const fs::path& file) {
     return stem.empty() ? NO_STEM : to_utf8_lossy(stem.native());
 }
 
-// Reads every file on the data-parallel pool; the facts of the files that could be read, as one set.
-// `origins` receives each media file's creation time and camera, where they could be read, and
-// `read_errors` why a file could not be read.
-DataEntrySet read_all_files(const std::vector<fs::path>& files, const TaskProgress& progress,
-                            const PoolHandle& pool, std::vector<std::optional<MediaOrigin>>& origins,
-                            std::vector<std::optional<Error>>& read_errors) {
-    std::vector<std::optional<std::vector<DataEntry>>> found(files.size());
+// Reads every file on the data-parallel pool: the facts of each file that could be read. `origins`
+// receives each media file's creation time and camera, where they could be read, and `read_errors` why a
+// file could not be read.
+std::vector<std::vector<DataEntry>> read_all_files(const std::vector<fs::path>& files,
+                                                   const TaskProgress& progress, const PoolHandle& pool,
+                                                   std::vector<std::optional<MediaOrigin>>& origins,
+                                                   std::vector<std::optional<Error>>& read_errors) {
+    std::vector<std::vector<DataEntry>> found(files.size());
     origins.assign(files.size(), std::nullopt);
     read_errors.assign(files.size(), std::nullopt);
     tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
@@ -41,18 +43,14 @@ DataEntrySet read_all_files(const std::vector<fs::path>& files, const TaskProgre
         else if (!files[i].extension().empty())  // without a type there is nothing to read: it moves as it is
             read_errors[i] = std::move(entries.error());
     });
-    DataEntrySet all;
-    for (auto& entries : found) {
-        if (!entries) continue;
-        for (DataEntry& entry : *entries) all.insert(std::move(entry));
-    }
-    return all;
+    return found;
 }
 
 }  // namespace
 
 Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::path unsorted_folder,
-                                         Timeline timeline, TaskProgress progress, PoolHandle pool) {
+                                         Timeline timeline, TaskProgress progress, PoolHandle pool,
+                                         FactJournal journal) {
     // A partial copy is never read as a recording, whatever list named it.
     std::erase_if(new_files, platform::is_partial_copy_name);
     const std::uint64_t count = new_files.size();
@@ -60,8 +58,9 @@ Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::pa
 
     std::vector<std::optional<MediaOrigin>> origins;
     std::vector<std::optional<Error>> read_errors;
-    DataEntrySet found = read_all_files(new_files, progress, pool, origins, read_errors);
-    timeline.entries.merge(found);
+    std::vector<std::vector<DataEntry>> found =
+        read_all_files(new_files, progress, pool, origins, read_errors);
+    for (const auto& facts : found) timeline.entries.insert(facts.begin(), facts.end());
     progress.set_label(FINISHED_PROCESSING_LABEL);
     progress.set_total(count);
 
@@ -104,6 +103,17 @@ Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::pa
         }
         const fs::path destination = unsorted_folder / *name;
         progress.set_label(MOVING_FILE_LABEL + stem_text(file));
+        const DataEntry created{DeviceTime{creation_ms, device}, MediaCreated{destination}};
+        // Once the file has moved, nothing but these facts says where it came from or what its frames
+        // showed: they are on disk first, or the file stays where it is.
+        found[i].push_back(created);
+        // A code seen in many frames is one fact; the record holds it once.
+        std::sort(found[i].begin(), found[i].end());
+        found[i].erase(std::unique(found[i].begin(), found[i].end()), found[i].end());
+        if (Status recorded = journal.record(found[i]); !recorded) {
+            leave(file, recorded.error());
+            continue;
+        }
         // A failed move leaves the file in the input folder, to be processed again; its facts are the same
         // then, and collapse with these.
         auto moved = platform::move_without_replacing(file, destination);
@@ -116,7 +126,7 @@ Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::pa
             progress.set_label(ALREADY_IN_UNSORTED_LABEL + *name);
             leave(file, ALREADY_IN_UNSORTED_LABEL + *name);
         }
-        timeline.entries.insert(DataEntry{DeviceTime{creation_ms, device}, MediaCreated{destination}});
+        timeline.entries.insert(created);
     }
     exiftool.give_back();
     Status left_in_input = failures.outcome(count, FILES_NOT_PROCESSED);

@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "data/command_pool.hpp"
+#include "data/fact_journal.hpp"
 #include "data/timeline.hpp"
 #include "engine/task_progress.hpp"
 
@@ -34,10 +35,12 @@ struct ProcessedFiles {
 // short where the name would be too long) and adds its MediaCreated fact. A file whose device or time
 // cannot be read, or that cannot be moved, stays in the input folder, is named in `left_in_input`, and
 // adds no MediaCreated fact: a fact whose file never arrived would be used up by the next sort. A move
-// never replaces a file: a name already taken leaves the file where it is, and the label says so. Fails
-// only when no ExifTool process can be had for the moves; nothing has been moved then.
+// never replaces a file: a name already taken leaves the file where it is, and the label says so. Before
+// each move the file's facts (its codes and its MediaCreated fact) are recorded in `journal`; a file whose
+// facts cannot be recorded stays in the input folder. Fails only when no ExifTool process can be had for
+// the moves; nothing has been moved then.
 Result<ProcessedFiles> process_new_files(std::vector<std::filesystem::path> new_files,
                                          std::filesystem::path unsorted_folder, Timeline timeline,
-                                         TaskProgress progress, PoolHandle pool);
+                                         TaskProgress progress, PoolHandle pool, FactJournal journal);
 
 }  // namespace lumo

@@ -145,7 +145,10 @@ Status place_recording(const SortState& state, const SortedRecord& record, const
     auto folder = destination_folder(state, record, file, target, readers);
     if (!folder) return fail(folder.error());
     if (auto made = make_folder(*folder); !made) return made;
-    if (auto moved = platform::move_to_free_name(file, *folder, sorted_file_name(file)); !moved) {
+    // A sort ended between placing a file and removing its source is redone: the file is not placed twice.
+    if (auto moved = platform::move_to_free_name(file, *folder, sorted_file_name(file),
+                                                 platform::TakenName::same_bytes_are_the_copy);
+        !moved) {
         return fail(moved.error());
     }
     return {};

@@ -1,9 +1,11 @@
 #include "data/sort_files.hpp"
 
 #include <functional>
+#include <set>
 #include <utility>
 #include <variant>
 
+#include "base/file_failures.hpp"
 #include "data/file_metadata.hpp"
 #include "data/media_type.hpp"
 #include "data/sort.hpp"
@@ -19,6 +21,22 @@ std::vector<std::filesystem::path> media_created_files(const DataEntrySet& facts
         if (const auto* media = std::get_if<MediaCreated>(&fact.val)) files.push_back(media->path);
     }
     return files;
+}
+
+// The listed files still in the unsorted folder that no MediaCreated fact names.
+Status unnamed_files(const std::vector<std::filesystem::path>& listed, const Timeline& timeline) {
+    std::set<std::filesystem::path> named;
+    for (const DataEntrySet* facts : {&timeline.entries, &timeline.metadata}) {
+        for (const std::filesystem::path& file : media_created_files(*facts)) named.insert(file);
+    }
+    FileFailures failures;
+    for (const std::filesystem::path& file : listed) {
+        std::error_code error;
+        if (named.contains(file) || !std::filesystem::exists(std::filesystem::symlink_status(file, error)))
+            continue;
+        failures.add(file, NO_FACT_NAMES_FILE);
+    }
+    return failures.outcome(listed.size(), FILES_NOT_SORTED);
 }
 
 }  // namespace
@@ -43,11 +61,14 @@ Status sort_into_output(Timeline& timeline, const std::filesystem::path& output_
 
 Result<SortedFiles> sort_processed_files(std::filesystem::path output_folder, Timeline timeline,
                                          SaveLocationOptions save_location_options, TaskProgress progress,
-                                         PoolHandle pool) {
+                                         PoolHandle pool, const std::vector<std::filesystem::path>& listed) {
+    // Asked before the walk, which uses the facts up.
+    Status unnamed = unnamed_files(listed, timeline);
     if (auto sorted = sort_into_output(timeline, output_folder, progress, save_location_options, pool); !sorted) {
-        return fail(sorted.error());
+        return fail(unnamed ? sorted.error() : sorted.error().followed_by(one_line_reason(unnamed.error())));
     }
-    return SortedFiles{{}, std::move(output_folder), std::move(timeline), save_location_options};
+    return SortedFiles{
+        {}, std::move(output_folder), std::move(timeline), save_location_options, std::move(unnamed)};
 }
 
 }  // namespace lumo

@@ -19,6 +19,9 @@ namespace lumo {
 Status sort_into_output(Timeline& timeline, const std::filesystem::path& output_folder, TaskProgress& progress,
                         const SaveLocationOptions& options, const PoolHandle& pool);
 
+// The reason given for a file of the unsorted folder that no fact of the timeline names.
+inline constexpr const char* NO_FACT_NAMES_FILE = "the timeline holds no fact of this file";
+
 // What the sort puts back: no unsorted files (the rescan that follows finds what is left), the output
 // folder and the options as they came, and the sorted timeline.
 struct SortedFiles {
@@ -26,12 +29,17 @@ struct SortedFiles {
     std::filesystem::path output_folder;
     Timeline timeline;
     SaveLocationOptions save_location_options;
+    // Success when every listed file was named by a fact; otherwise the error that counts and names the
+    // others, which the sort could not place. The values above go back either way.
+    Status unnamed_files;
 };
 
-// The worker of the sort task. On failure none of the values comes back: the timeline falls back to the
-// one held before the sort.
+// The worker of the sort task. `listed` is the listing of the unsorted folder the user was shown: each of
+// its files still there that no fact names is told, never passed over in silence. On failure none of the
+// values comes back: the timeline falls back to the one held before the sort.
 Result<SortedFiles> sort_processed_files(std::filesystem::path output_folder, Timeline timeline,
                                          SaveLocationOptions save_location_options, TaskProgress progress,
-                                         PoolHandle pool);
+                                         PoolHandle pool,
+                                         const std::vector<std::filesystem::path>& listed = {});
 
 }  // namespace lumo

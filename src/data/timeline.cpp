@@ -406,6 +406,10 @@ Result<Timeline> timeline_from_json(const json& document) {
     return timeline;
 }
 
+Result<DataEntry> data_entry_from_json(const json& value) {
+    return read_data_entry(value, Where{});
+}
+
 Result<Timeline> parse_timeline_json(std::string_view text) {
     json document;
     try {

@@ -70,5 +70,7 @@ Result<nlohmann::ordered_json> to_held_json(const Timeline& timeline);
 nlohmann::ordered_json device_id_json(const DeviceId& id);
 nlohmann::ordered_json device_time_json(const DeviceTime& time);
 nlohmann::ordered_json data_entry_json(const DataEntry& entry);
+// One fact read back from that form; fails, naming the place, as timeline_from_json does.
+Result<DataEntry> data_entry_from_json(const nlohmann::json& value);
 
 }  // namespace lumo

@@ -132,22 +132,41 @@ MoveResult copy_then_remove(const fs::path& source, const fs::path& destination,
 
 }  // namespace
 
+namespace {
+
+// Opens `path` with `flags` (O_NOFOLLOW and O_NONBLOCK added) only when what it opened is a regular file,
+// then lets its reads and writes wait for the medium as they should.
+Result<UniqueFd> open_checked(const fs::path& path, int flags, mode_t mode) {
+    // The name may have been swapped since it was looked at: the open itself neither follows a link nor
+    // waits for a FIFO's other end, and what it opened is checked again.
+    UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode));
+    if (!fd) return fail(errno == ELOOP ? std::string(NOT_A_REGULAR_FILE) : errno_text(errno));
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) return fail(errno_text(errno));
+    if (!S_ISREG(opened.st_mode)) return fail(NOT_A_REGULAR_FILE);
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fail(errno_text(errno));
+    return fd;
+}
+
+}  // namespace
+
 Result<UniqueFd> open_regular_file(const fs::path& path) {
     // Looked at first, so that a device is not even opened (opening some has effects of its own).
     struct stat named {};
     if (::lstat(path.c_str(), &named) != 0) return fail(errno_text(errno));
     if (!S_ISREG(named.st_mode)) return fail(NOT_A_REGULAR_FILE);
-    // The name may have been swapped since: the open itself neither follows a link nor waits for a
-    // FIFO's writer, and what it opened is checked again.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return fail(errno == ELOOP ? std::string(NOT_A_REGULAR_FILE) : errno_text(errno));
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0) return fail(errno_text(errno));
-    if (!S_ISREG(opened.st_mode)) return fail(NOT_A_REGULAR_FILE);
-    // Reads of a regular file wait for the medium as they should.
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno_text(errno));
-    return fd;
+    return open_checked(path, O_RDONLY, 0);
+}
+
+Result<UniqueFd> open_regular_file_to_append(const fs::path& path) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0) {
+        if (!S_ISREG(named.st_mode)) return fail(NOT_A_REGULAR_FILE);
+    } else if (errno != ENOENT) {
+        return fail(errno_text(errno));
+    }
+    return open_checked(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
 }
 
 Status for_each_block(int from, const std::function<Status(std::string_view)>& use) {
@@ -224,12 +243,46 @@ fs::path numbered_name(const fs::path& name, unsigned attempt) {
     return numbered;
 }
 
-Result<fs::path> move_to_free_name(const fs::path& source, const fs::path& folder, const fs::path& name) {
+namespace {
+
+// Whether the regular files at `a` and `b` hold the same bytes; false when either cannot be read.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    auto first = open_regular_file(a);
+    auto second = open_regular_file(b);
+    struct stat one {
+    }, other{};
+    if (!first || !second || ::fstat(first->get(), &one) != 0 || ::fstat(second->get(), &other) != 0)
+        return false;
+    if (one.st_size != other.st_size || (one.st_dev == other.st_dev && one.st_ino == other.st_ino))
+        return false;
+    std::string theirs(COPY_BLOCK, '\0');
+    auto compared = for_each_block(first->get(), [&](std::string_view block) -> Status {
+        std::size_t got = 0;
+        while (got < block.size()) {
+            auto read = read_some(second->get(), std::span(theirs.data(), block.size() - got));
+            if (!read || *read == 0) return fail("");
+            if (std::string_view(theirs.data(), *read) != block.substr(got, *read)) return fail("");
+            got += *read;
+        }
+        return {};
+    });
+    return compared.has_value();
+}
+
+}  // namespace
+
+Result<fs::path> move_to_free_name(const fs::path& source, const fs::path& folder, const fs::path& name,
+                                   TakenName taken) {
     for (unsigned attempt = 1; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
         fs::path destination = folder / (attempt == 1 ? name : numbered_name(name, attempt));
         auto moved = move_without_replacing(source, destination);
         if (moved) return destination;
         if (!moved.error().destination_exists) return fail(moved.error().error);
+        if (taken == TakenName::same_bytes_are_the_copy && same_bytes(source, destination)) {
+            // The copy of a move cut short before the source went: the move is finished, not made twice.
+            ::unlink(source.c_str());
+            return destination;
+        }
     }
     return fail(std::string(CANNOT_MOVE) + source.string() + ": every numbered name is taken");
 }

@@ -25,6 +25,10 @@ using MoveResult = std::expected<void, MoveError>;
 // is never followed, and the open never waits on a FIFO or a device.
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
 
+// Opens `path` for appending, creating it when there is nothing of that name, under the same rule: only
+// a regular file itself is opened, never through a link and never waiting on a FIFO or a device.
+Result<UniqueFd> open_regular_file_to_append(const std::filesystem::path& path);
+
 // Moves `source` to `destination`, never replacing what stands there. Only a regular file is moved: a
 // link, FIFO, socket or device at `source` fails with "not a regular file" and stays where it is. On one file
 // system the move is a rename that refuses an existing destination (or a hard link then the source's removal
@@ -54,10 +58,19 @@ Status finish_copy(int fd, const struct stat& source);
 // for the 3rd, and so on ("stem (2)" without an extension).
 std::filesystem::path numbered_name(const std::filesystem::path& name, unsigned attempt);
 
+// What a name found taken may be.
+enum class TakenName {
+    another_file,            // always another file: the next numbered name is tried
+    same_bytes_are_the_copy  // a file of the source's bytes is its copy, left by a move cut short
+};
+
 // Moves `source` into `folder` under `name`, or under the next free numbered name when it is taken.
-// Returns where the file went.
+// With `same_bytes_are_the_copy`, a name held by a file of the same bytes is where the source went: across
+// file systems a move places its copy before it removes the source, and a program ended in between leaves
+// both, so the next try removes the source instead of placing a second copy. Returns where the file went.
 Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& source,
                                                 const std::filesystem::path& folder,
-                                                const std::filesystem::path& name);
+                                                const std::filesystem::path& name,
+                                                TakenName taken = TakenName::another_file);
 
 }  // namespace lumo::platform

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/file_failures.hpp"
 #include "base/site_urls.hpp"
 #include "data/exiftool_process.hpp"
 #include "data/import.hpp"
@@ -18,6 +19,7 @@
 #include "engine/state.hpp"
 #include "platform/dialogs.hpp"
 #include "tasks/install_exiftools.hpp"
+#include "tasks/load_timeline.hpp"
 #include "tasks/restart.hpp"
 #include "tasks/setup.hpp"
 #include "update/ffmpeg_install.hpp"
@@ -144,7 +146,12 @@ public:
             [](TaskProgress progress) { return Result<std::tuple<Timeline>>(reset_timeline(progress)); },
             dropped(state.timeline));
     }
-    Status finish(AppState& state) override { return core_.finish_worker(put_into(state.timeline, KEY_TIMELINE)); }
+    Status finish(AppState& state) override {
+        Status finished = core_.finish_worker(put_into(state.timeline, KEY_TIMELINE));
+        // The facts of the journal are dropped with the rest.
+        if (core_.finished) forget_folded_config_facts();
+        return finished;
+    }
 };
 
 // The three installs take nothing, so any number of them may run beside the other tasks; each is
@@ -197,8 +204,9 @@ public:
             core_,
             [pool = PoolHandle{state.command_pool.pool, core_.id}, left_in_input = left_in_input_](
                 Paths new_files, fs::path unsorted_folder, Timeline timeline, TaskProgress progress) {
-                auto processed = process_new_files(std::move(new_files), std::move(unsorted_folder),
-                                                   std::move(timeline), progress, pool);
+                auto processed =
+                    process_new_files(std::move(new_files), std::move(unsorted_folder), std::move(timeline),
+                                      progress, pool, config_fact_journal());
                 if (!processed) return Result<ProcessedValues>(fail(std::move(processed.error())));
                 // Stored before the worker's outcome, which `finish` reads only once the worker has ended.
                 *left_in_input = std::move(processed->left_in_input);
@@ -214,10 +222,21 @@ public:
         Status put_back = core_.finish_worker(put_into(state.new_files, KEY_NEW_FILES),
                                               put_into(state.timeline, KEY_TIMELINE),
                                               put_into(state.unsorted_folder, KEY_UNSORTED_FOLDER));
+        if (!core_.finished) return put_back;
+        // A worker that ended without its values may still have moved files: their facts are in the
+        // journal, and go back into the timeline now rather than wait for the next start.
+        Status folded =
+            state.timeline.holder() == core_.id ? fold_fact_journal_into(state.timeline) : Status{};
+        forget_folded_config_facts();
+        if (!folded)
+            put_back = fail(put_back ? folded.error()
+                                     : put_back.error().followed_by(one_line_reason(folded.error())));
         // Files left in the input folder fail the task, but only after the values are back: the facts of
-        // the files that did move must not be lost with it.
-        if (put_back && core_.finished && left_in_input_ && !*left_in_input_) {
-            return fail(std::move(left_in_input_->error()));
+        // the files that did move must not be lost with it. A failed put-back is told beside them, not in
+        // their place.
+        if (left_in_input_ && !*left_in_input_) {
+            if (put_back) return fail(left_in_input_->error());
+            return fail(left_in_input_->error().followed_by(one_line_reason(put_back.error())));
         }
         return put_back;
     }
@@ -309,17 +328,22 @@ class SortProcessedFilesTask final : public CatalogueTask<SortedValues> {
 public:
     SortProcessedFilesTask() : CatalogueTask("sort processed files files", "Sorting Files Files", false) {}
     Status start(AppState& state) override {
+        unnamed_files_ = std::make_shared<Status>();
         return start_task(
             core_, REFUSED_NEW_FILES_IN_USE,
             [](TaskProgress& progress) {
                 progress = TaskProgress::with_start_time("processing file", 0);
                 announce_starting_thread(progress);
             },
-            [pool = PoolHandle{state.command_pool.pool, core_.id}](
-                fs::path output_folder, Timeline timeline, SaveLocationOptions options, TaskProgress progress) {
+            // The listing the step row counted: what the sort cannot place of it is told.
+            [pool = PoolHandle{state.command_pool.pool, core_.id}, listed = state.unsorted_files.view(),
+             unnamed_files = unnamed_files_](fs::path output_folder, Timeline timeline,
+                                             SaveLocationOptions options, TaskProgress progress) {
                 auto sorted = sort_processed_files(std::move(output_folder), std::move(timeline), options,
-                                                   progress, pool);
+                                                   progress, pool, listed);
                 if (!sorted) return Result<SortedValues>(fail(std::move(sorted.error())));
+                // Stored before the worker's outcome, which `finish` reads only once the worker has ended.
+                *unnamed_files = std::move(sorted->unnamed_files);
                 return Result<SortedValues>(SortedValues{std::move(sorted->unsorted_files),
                                                          std::move(sorted->timeline),
                                                          std::move(sorted->output_folder),
@@ -336,10 +360,21 @@ public:
         // rather than at the next poll, so that the rescan that follows can take it and list what is left.
         if (!finished && core_.finished && state.unsorted_files.holder() == core_.id)
             state.unsorted_files.release_if_orphaned({});
+        if (!core_.finished) return finished;
+        forget_folded_config_facts();
+        // Files no fact names fail the task once the sorted values are back, beside a failed put-back.
+        if (unnamed_files_ && !*unnamed_files_) {
+            if (finished) return fail(unnamed_files_->error());
+            return fail(unnamed_files_->error().followed_by(one_line_reason(finished.error())));
+        }
         return finished;
     }
     TaskList follow_ups() const override { return tasks_of(new_discover_unsorted_files_task); }
     bool follows_up_after_failure() const override { return true; }
+
+private:
+    // The worker's word on the listed files that no fact names; shared with it.
+    std::shared_ptr<Status> unnamed_files_;
 };
 
 // The two rescans: the listing they hold is thrown away at the start and made anew by the worker.

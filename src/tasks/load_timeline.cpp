@@ -1,9 +1,12 @@
 #include "tasks/load_timeline.hpp"
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
+#include "base/file_failures.hpp"
 #include "engine/held_file_read.hpp"
 #include "engine/state.hpp"
 #include "engine/val_hold.hpp"
@@ -32,11 +35,9 @@ public:
                 progress.set_label(LOAD_TIMELINE_RUNNING);
             },
             [read = read_](TaskProgress progress) -> Result<std::tuple<>> {
-                auto timeline = load_saved_timeline(std::chrono::system_clock::now());
-                if (!timeline) return fail(std::move(timeline.error()));
-                // Seen by finish only after the engine's outcome, which the worker stores last.
-                *read = std::move(*timeline);
+                Status loaded = load_with_journal(*read);
                 progress.increment();
+                if (!loaded) return fail(std::move(loaded.error()));
                 return std::tuple<>{};
             },
             dropped(state.timeline));
@@ -44,15 +45,80 @@ public:
 
     Status finish(AppState& state) override {
         Status ended = core_.finish_worker();
-        if (!ended || !core_.finished) return ended;
-        return state.timeline.put_back_as_read(std::move(*read_));
+        if (!core_.finished) return ended;
+        // Seen only after the engine's outcome, which the worker stores last.
+        Status put = read_->file ? state.timeline.put_back(std::move(read_->timeline), KEY_TIMELINE,
+                                                           std::move(*read_->file))
+                                 : state.timeline.put_back_as_read(std::move(read_->timeline));
+        if (read_->file) forget_folded_config_facts();
+        if (!ended) return put ? ended : fail(ended.error().followed_by(one_line_reason(put.error())));
+        return put;
     }
 
 private:
-    std::shared_ptr<Timeline> read_ = std::make_shared<Timeline>();
+    // What the worker read, and, when the journal added facts to it, its file to be placed.
+    struct Read {
+        Timeline timeline = empty_timeline();
+        std::optional<HeldFile> file;
+    };
+
+    // Reads timeline.json into `read` and adds the journal's facts; the error of either is returned after
+    // both were tried: an unreadable timeline file does not make the facts of moved files less true.
+    static Status load_with_journal(Read& read) {
+        auto timeline_file = held_value_file(KEY_TIMELINE);
+        // Without a per-user folder there is no file to lose; the first put-back tells of the folder.
+        if (!timeline_file) return {};
+        // Taken before the file may be moved aside: the journal was started on the file as it stood.
+        const auto seen = timeline_file_stamp(*timeline_file);
+        auto timeline = load_saved_timeline(std::chrono::system_clock::now());
+        Status told;
+        if (timeline)
+            read.timeline = std::move(*timeline);
+        else
+            told = fail(std::move(timeline.error()));
+        auto replayed = replay_fact_journal(*timeline_file, seen);
+        Status journal;
+        if (!replayed)
+            journal = fail(std::move(replayed.error()));
+        else if (replayed->unreadable > 0)
+            journal = fail(std::to_string(replayed->unreadable) + UNREADABLE_RECORDS +
+                           fact_journal_file(*timeline_file).string());
+        if (replayed && !replayed->facts.empty()) {
+            read.timeline.entries.merge(replayed->facts);
+            read.file = prepare_held_file(read.timeline);
+        }
+        if (!journal)
+            return told ? journal : fail(told.error().followed_by(one_line_reason(journal.error())));
+        return told;
+    }
+
+    std::shared_ptr<Read> read_ = std::make_shared<Read>();
 };
 
 }  // namespace
+
+FactJournal config_fact_journal() {
+    auto timeline_file = held_value_file(KEY_TIMELINE);
+    if (!timeline_file) return FactJournal::unavailable(std::move(timeline_file.error()));
+    return FactJournal(std::move(*timeline_file));
+}
+
+void forget_folded_config_facts() {
+    if (auto timeline_file = held_value_file(KEY_TIMELINE)) forget_folded_facts(*timeline_file);
+}
+
+Status fold_fact_journal_into(ValHold<Timeline>& slot) {
+    auto timeline_file = held_value_file(KEY_TIMELINE);
+    if (!timeline_file) return fail(std::move(timeline_file.error()));
+    auto replayed = replay_fact_journal(*timeline_file, timeline_file_stamp(*timeline_file));
+    if (!replayed) return fail(std::move(replayed.error()));
+    if (replayed->facts.empty()) return {};
+    Timeline timeline = clone_timeline(slot.view());
+    timeline.entries.merge(replayed->facts);
+    Status put = slot.put_back(std::move(timeline), KEY_TIMELINE);
+    forget_folded_config_facts();
+    return put;
+}
 
 Result<Timeline> load_saved_timeline(std::chrono::system_clock::time_point now) {
     // Without a per-user folder there is no file to lose; the first put-back tells of the folder.

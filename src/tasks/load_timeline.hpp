@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "base/error.hpp"
+#include "data/fact_journal.hpp"
 #include "data/timeline.hpp"
 #include "engine/task.hpp"
+#include "engine/val_hold.hpp"
 
 namespace lumo {
 
@@ -26,9 +28,22 @@ inline constexpr const char* TIMELINE_NOT_SET_ASIDE =
 // `now` naming it) and never read in part; the error then says why and where the file is now.
 Result<Timeline> load_saved_timeline(std::chrono::system_clock::time_point now);
 
-// The background task start-up queues first: it holds the timeline while its worker reads the file, and
-// puts back what was read without writing it again. When the file was unreadable its error is told once,
-// and the slot returns to the empty timeline it held at start.
+// The background task start-up queues first: it holds the timeline while its worker reads the file and
+// adds the facts of the fact journal that the file does not hold yet (a run ended while processing moved
+// files). It puts back what was read without writing it again, unless the journal added facts: then they
+// are written into timeline.json and the journal goes. When the file was unreadable its error is told
+// once, and the slot holds the journal's facts alone, or the empty timeline it held at start.
 std::unique_ptr<Task> new_load_timeline_task();
+
+// The journal of the configuration folder's timeline.json, which processing records its facts in.
+FactJournal config_fact_journal();
+
+// To be called after every give-back of the timeline: the journal goes once timeline.json holds its facts.
+void forget_folded_config_facts();
+
+// For a processing run that ended without giving its timeline back: the timeline the slot shows, with the
+// facts of the journal added, is put back (and written), so that the facts of the files it did move are
+// not lost with its worker.
+Status fold_fact_journal_into(ValHold<Timeline>& slot);
 
 }  // namespace lumo

@@ -34,6 +34,11 @@ test::ScopedEnv with_magick_shim() {
     return test::ScopedEnv("PATH", test::exe_dir().string() + ":" + (path ? path : ""));
 }
 
+// A fact journal of its own beside the unsorted folder.
+FactJournal journal_beside(const fs::path& unsorted) {
+    return FactJournal(unsorted.parent_path() / "config" / "timeline.json");
+}
+
 // The record as the task's start leaves it.
 TaskProgress started_progress() {
     TaskProgress progress("starting thread", 0);
@@ -70,7 +75,8 @@ TEST(ProcessNewFiles, ReadsCodesFromClipsStillsAndTextsThenMovesEveryFile) {
     TaskProgress progress = started_progress();
     PoolHandle pool = new_command_pool();
     pool.owner = 77;
-    auto result = process_new_files({clip, photo, notes}, unsorted, std::move(timeline), progress, pool);
+    auto result = process_new_files({clip, photo, notes}, unsorted, std::move(timeline), progress, pool,
+                                    journal_beside(unsorted));
     ASSERT_TRUE(result) << result.error().full_report();
 
     EXPECT_TRUE(result->new_files.empty());
@@ -120,7 +126,8 @@ TEST(ProcessNewFiles, NeverReplacesAFileInTheUnsortedFolder) {
     dir.write_file("UNSORTED/DEVICE_IDXTIMESTAMP43-DEVICE_IDXTIMESTAMP43-take.mov", "earlier take");
 
     TaskProgress progress = started_progress();
-    auto result = process_new_files({marked, readme, taken}, unsorted, empty_timeline(), progress, new_command_pool());
+    auto result = process_new_files({marked, readme, taken}, unsorted, empty_timeline(), progress,
+                                    new_command_pool(), journal_beside(unsorted));
     ASSERT_TRUE(result) << result.error().full_report();
 
     const fs::path moved_marked = unsorted / "DEVICE_IDXTIMESTAMP42-DEVICE_IDXTIMESTAMP42-clip.mov";
@@ -175,7 +182,8 @@ TEST(ProcessNewFiles, AFullUnsortedFolderLeavesTheRestInTheInputFolderAndTheReru
     }
 
     TaskProgress progress = started_progress();
-    auto first = process_new_files(clips, unsorted, empty_timeline(), progress, new_command_pool());
+    auto first = process_new_files(clips, unsorted, empty_timeline(), progress, new_command_pool(),
+                                   journal_beside(unsorted));
     ASSERT_TRUE(first) << first.error().full_report();
     ASSERT_FALSE(first->left_in_input);
     EXPECT_EQ(first->left_in_input.error().message(), "3 of 6 files were not processed");
@@ -195,7 +203,7 @@ TEST(ProcessNewFiles, AFullUnsortedFolderLeavesTheRestInTheInputFolderAndTheReru
 
     ASSERT_TRUE(space.resize(16 * CLIP_BYTES));
     auto rerun = process_new_files(first->new_files, unsorted, std::move(first->timeline), progress,
-                                   new_command_pool());
+                                   new_command_pool(), journal_beside(unsorted));
     ASSERT_TRUE(rerun);
     ASSERT_TRUE(rerun->left_in_input) << rerun->left_in_input.error().full_report();
     EXPECT_TRUE(rerun->new_files.empty());
@@ -237,7 +245,8 @@ RunTree process_stills(const fs::path& root, const fs::path& still, const PoolHa
         fs::copy_file(still, files.back());
     }
     TaskProgress progress = started_progress();
-    auto processed = process_new_files(files, root / "UNSORTED", empty_timeline(), progress, pool);
+    auto processed = process_new_files(files, root / "UNSORTED", empty_timeline(), progress, pool,
+                                       journal_beside(root / "UNSORTED"));
     EXPECT_TRUE(processed);
     if (!processed) return {};
     EXPECT_TRUE(processed->left_in_input) << processed->left_in_input.error().full_report();
@@ -294,7 +303,8 @@ sub answer {
         files.push_back(dir.write_file(fs::path("INPUT") / name, name));
 
     TaskProgress progress = started_progress();
-    auto processed = process_new_files(files, unsorted, empty_timeline(), progress, new_command_pool());
+    auto processed = process_new_files(files, unsorted, empty_timeline(), progress, new_command_pool(),
+                                       journal_beside(unsorted));
     ASSERT_TRUE(processed) << processed.error().full_report();
     EXPECT_TRUE(processed->left_in_input) << processed->left_in_input.error().full_report();
     const std::string prefix = "DEVICE_IDLumo-Cam1-0042TIMESTAMP" + std::to_string(PHOTO_CREATED) + "-";
@@ -320,7 +330,8 @@ TEST(ProcessNewFiles, AFileWhoseFramesCannotBeReadStaysForTheNextRun) {
         test::FakeExifTool exiftool(test::answer_with_tag_values({}));
         const std::string path_value = std::getenv("PATH");
         const test::ScopedEnv path("PATH", path_value.substr(0, path_value.find(':')));
-        auto first = process_new_files({photo}, unsorted, empty_timeline(), progress, new_command_pool());
+        auto first = process_new_files({photo}, unsorted, empty_timeline(), progress, new_command_pool(),
+                                       journal_beside(unsorted));
         ASSERT_TRUE(first) << first.error().full_report();
         ASSERT_FALSE(first->left_in_input);
         EXPECT_EQ(first->left_in_input.error().message(), "1 of 1 files were not processed");
@@ -333,7 +344,8 @@ TEST(ProcessNewFiles, AFileWhoseFramesCannotBeReadStaysForTheNextRun) {
         EXPECT_TRUE(files_in(unsorted).empty());
     }
     const auto path = with_magick_shim();
-    auto rerun = process_new_files({photo}, unsorted, empty_timeline(), progress, new_command_pool());
+    auto rerun = process_new_files({photo}, unsorted, empty_timeline(), progress, new_command_pool(),
+                                   journal_beside(unsorted));
     ASSERT_TRUE(rerun) << rerun.error().full_report();
     ASSERT_TRUE(rerun->left_in_input) << rerun->left_in_input.error().full_report();
     EXPECT_EQ(files_in(unsorted),
@@ -352,7 +364,8 @@ TEST(ProcessNewFiles, LongNamesMoveCutShortAndNamesThatCannotFitAreTold) {
     const fs::path long_name =
         dir.write_file("INPUT/DEVICE_IDXTIMESTAMP42-" + long_stem.substr(22) + ".mov", "long");
     TaskProgress progress = started_progress();
-    auto processed = process_new_files({long_name}, unsorted, empty_timeline(), progress, new_command_pool());
+    auto processed = process_new_files({long_name}, unsorted, empty_timeline(), progress, new_command_pool(),
+                                       journal_beside(unsorted));
     ASSERT_TRUE(processed);
     EXPECT_TRUE(processed->left_in_input) << processed->left_in_input.error().full_report();
     const std::string cut = "DEVICE_IDXTIMESTAMP42-" + long_name.stem().string().substr(0, 229) + ".mov";
@@ -364,7 +377,8 @@ TEST(ProcessNewFiles, LongNamesMoveCutShortAndNamesThatCannotFitAreTold) {
                                       {"Artist", "\"" + std::string(244, 'A') + "\""},
                                       {"DateTimeOriginal", "\"2023:05:01 12:00:00\""}}));
     const fs::path clip = dir.write_file("INPUT/clip.jpg", "clip");
-    auto told = process_new_files({clip}, unsorted, empty_timeline(), progress, new_command_pool());
+    auto told = process_new_files({clip}, unsorted, empty_timeline(), progress, new_command_pool(),
+                                  journal_beside(unsorted));
     ASSERT_TRUE(told);
     ASSERT_FALSE(told->left_in_input);
     EXPECT_EQ(told->left_in_input.error().message(), "1 of 1 files were not processed");
@@ -382,7 +396,8 @@ TEST(ProcessNewFiles, AnEmptyListTakesAndGivesBackOneProcess) {
     const Timeline before = clone_timeline(timeline);
     PoolHandle pool = new_command_pool();
     pool.owner = 5;
-    auto result = process_new_files({}, "/nowhere", std::move(timeline), progress, pool);
+    auto result =
+        process_new_files({}, "/nowhere", std::move(timeline), progress, pool, journal_beside("/nowhere"));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->timeline, before);
     EXPECT_EQ(progress.total(), 0u);
@@ -401,7 +416,8 @@ TEST(ProcessNewFiles, WithoutExifToolNothingIsMovedAndTheRunFails) {
     const fs::path notes = dir.write_file("INPUT/notes.txt", "5,100,isMaster,true\n");
     const fs::path clip = dir.write_file("INPUT/clip.mov", "clip");
     TaskProgress progress = started_progress();
-    auto result = process_new_files({notes, clip}, dir / "UNSORTED", empty_timeline(), progress, new_command_pool());
+    auto result = process_new_files({notes, clip}, dir / "UNSORTED", empty_timeline(), progress,
+                                    new_command_pool(), journal_beside(dir / "UNSORTED"));
     EXPECT_FALSE(result);
     EXPECT_EQ(read_file(notes), "5,100,isMaster,true\n");
     EXPECT_EQ(read_file(clip), "clip");

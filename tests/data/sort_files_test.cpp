@@ -74,6 +74,24 @@ TEST_F(SortFilesTest, PutsBackTheValuesAndReturnsTheProcess) {
     EXPECT_EQ(resting(), 1u);
 }
 
+// A listed file that no fact names (moved in by a run whose facts were lost, or put there by hand) is not
+// passed over in silence: the sort files what it can and names the file; one listed but gone is no file.
+TEST_F(SortFilesTest, ListedFilesNoFactNamesAreToldAfterTheSort) {
+    Timeline timeline = shoot();
+    const fs::path stranger =
+        dir_.write_file(fs::path("unsorted") / processed_file_name("CamA", T0, "lost.txt"), "l");
+    const std::vector<fs::path> listed = {file_, stranger, dir_ / "unsorted" / "gone.txt"};
+    auto sorted =
+        sort_processed_files(dir_ / "out", std::move(timeline), {}, TaskProgress("sorting"), pool_, listed);
+    ASSERT_TRUE(sorted) << sorted.error().full_report();
+    EXPECT_FALSE(fs::exists(file_));
+    EXPECT_TRUE(fs::exists(stranger));
+    ASSERT_FALSE(sorted->unnamed_files);
+    EXPECT_EQ(sorted->unnamed_files.error().message(), "1 of 3 files were not sorted");
+    EXPECT_EQ(sorted->unnamed_files.error().causes(),
+              std::vector<std::string>{stranger.string() + ": " + NO_FACT_NAMES_FILE});
+}
+
 TEST_F(SortFilesTest, UnsolvableClocksFailBeforeAnythingMovesAndDropTheProcess) {
     Timeline timeline = shoot();
     std::erase_if(timeline.entries, [](const DataEntry& fact) { return std::holds_alternative<ClockOffset>(fact.val); });

@@ -195,5 +195,36 @@ TEST(SafeMove, TakesTheNextFreeNumberedName) {
     EXPECT_EQ(read_file(dir / "out/clip (3).mov"), "third");
 }
 
+// Across file systems a move places its copy before it removes the source: a program ended in between
+// leaves both. The next try of a move that allows it finds its copy and removes the source instead of
+// placing a second copy under a numbered name; any other holder of the name is still another file.
+TEST(SafeMove, AMoveCutShortAfterPlacingItsCopyIsFinishedNotDoubled) {
+    struct Case {
+        const char* what;
+        const char* holder;
+        TakenName taken;
+        const char* expected_name;
+    };
+    const std::vector<Case> cases = {
+        {"its own copy", "clip", TakenName::same_bytes_are_the_copy, "clip.mov"},
+        {"another recording", "other", TakenName::same_bytes_are_the_copy, "clip (2).mov"},
+        {"its own copy, where a name is always another file", "clip", TakenName::another_file,
+         "clip (2).mov"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path source = dir.write_file("in/clip.mov", "clip");
+        dir.write_file("out/clip.mov", c.holder);
+        test::PretendedGaps gaps({.separate_file_systems = true});
+        auto moved = move_to_free_name(source, dir / "out", "clip.mov", c.taken);
+        ASSERT_TRUE(moved) << moved.error().full_report();
+        EXPECT_EQ(*moved, dir / "out" / c.expected_name);
+        EXPECT_FALSE(fs::exists(source));
+        EXPECT_EQ(read_file(*moved), "clip");
+        EXPECT_EQ(read_file(dir / "out/clip.mov"), c.holder);
+    }
+}
+
 }  // namespace
 }  // namespace lumo::platform

@@ -188,6 +188,53 @@ TEST(LoadTimeline, UnreadableFileIsMovedAsideAndToldOnce) {
     }
 }
 
+// The facts processing recorded for files it moved, in a run that ended before it gave its timeline back,
+// come back at the next start, even when the timeline file itself could not be read, and are then in
+// timeline.json, the journal gone.
+TEST(LoadTimeline, JournalFactsComeBackAtStartAndAreWrittenIntoTheFile) {
+    const DataEntry moved{{1682942460000, CameraId{"Lumo-CamA"}}, MediaCreated{"/data/UNSORTED/b.mp4"}};
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "timeline file readable" : "timeline file unreadable");
+        TempUserDirs dirs;
+        const fs::path file = dirs.config_dir() / "timeline.json";
+        if (readable)
+            save(sample_timeline());
+        else
+            write_at(file, "{\"entries\": [");
+        ASSERT_TRUE(config_fact_journal().record({moved}));
+
+        StartUp start;
+        start.run_until_idle();
+        Timeline expected = readable ? sample_timeline() : empty_timeline();
+        expected.entries.insert(moved);
+        EXPECT_TRUE(start.state().timeline.view() == expected);
+        EXPECT_EQ(start.told().size(), readable ? 0u : 1u);
+        auto in_file = parse_timeline_json(read_file(file));
+        ASSERT_TRUE(in_file.has_value()) << in_file.error().full_report();
+        EXPECT_TRUE(*in_file == expected);
+        EXPECT_FALSE(fs::exists(dirs.config_dir() / FACT_JOURNAL_NAME));
+    }
+}
+
+// A processing run whose worker ended without its values: the slot gets the facts of the files it moved
+// at once, not at the next start.
+TEST(LoadTimeline, AFoldPutsTheJournalsFactsBackIntoAHeldSlot) {
+    TempUserDirs dirs;
+    const DataEntry moved{{1682942460000, CameraId{"Lumo-CamA"}}, MediaCreated{"/data/UNSORTED/b.mp4"}};
+    ValHold<Timeline> slot(sample_timeline());
+    ASSERT_TRUE(slot.take(7));
+    ASSERT_TRUE(config_fact_journal().record({moved}));
+    ASSERT_TRUE(fold_fact_journal_into(slot));
+    Timeline expected = sample_timeline();
+    expected.entries.insert(moved);
+    EXPECT_TRUE(slot.is_available());
+    EXPECT_TRUE(slot.view() == expected);
+    auto in_file = parse_timeline_json(read_file(dirs.config_dir() / "timeline.json"));
+    ASSERT_TRUE(in_file.has_value());
+    EXPECT_TRUE(*in_file == expected);
+    EXPECT_FALSE(fs::exists(dirs.config_dir() / FACT_JOURNAL_NAME));
+}
+
 TEST(LoadTimeline, SetAsideNeverReplacesAnEarlierUnreadableFile) {
     TempUserDirs dirs;
     const fs::path file = dirs.config_dir() / "timeline.json";

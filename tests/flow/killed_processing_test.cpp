@@ -1,0 +1,146 @@
+// The program killed while processing moves files: after a new start, processing the rest and sorting
+// files every recording exactly where a run without the kill put it. Real ExifTool and ImageMagick on
+// stills made at test time; the program killed is a real one (the start and the processing task without a
+// window), with its ExifTools, by SIGKILL to its process group.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "support/headless_program.hpp"
+#include "support/media_files.hpp"
+#include "support/paths.hpp"
+#include "support/scripted_zenity.hpp"
+#include "support/temp_dir.hpp"
+#include "support/temp_user_dirs.hpp"
+#include "tasks/catalogue.hpp"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int STILLS = 16;
+
+// The files directly in `folder`, by name.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class KilledProcessing : public testing::Test {
+protected:
+    // One camera's shoot: stills showing the client's clock codes (the sightings the sort needs) and small
+    // stills of the same camera, made once for the suite.
+    static void SetUpTestSuite() {
+        shoot_ = new test::TempDir("lumo-shoot-");
+        const fs::path& dir = shoot_->path();
+        const std::vector<std::string> camera = {"-Make=Lumo", "-Model=Cam1", "-SerialNumber=0042"};
+        // A camera's clock is solved from two sightings.
+        for (const int seconds : {10, 20}) {
+            const fs::path code = dir / ("CODE_" + std::to_string(seconds) + ".jpg");
+            test::make_code_still(code, dir / "work", std::to_string(1682942400000 + seconds * 1000) + "-3");
+            auto tags = camera;
+            tags.push_back("-DateTimeOriginal=2023:05:01 12:00:" + std::to_string(seconds));
+            test::write_tags(code, tags);
+        }
+        for (int i = 0; i < STILLS; ++i) {
+            const fs::path still = dir / ("IMG_" + std::to_string(100 + i) + ".jpg");
+            test::run_tool("convert", {"-size", "8x8", "xc:gray", still.string()});
+            auto tags = camera;
+            tags.push_back("-DateTimeOriginal=2023:05:01 12:0" + std::to_string(1 + i % 9) + ":00");
+            test::write_tags(still, tags);
+        }
+        fs::remove_all(dir / "work");
+    }
+    static void TearDownTestSuite() {
+        delete shoot_;
+        shoot_ = nullptr;
+    }
+
+    void SetUp() override {
+        // The "magick" shim next to the executable, found first as the program finds it there.
+        const char* path = std::getenv("PATH");
+        dirs_.set_env("PATH", test::exe_dir().string() + ":" + (path ? path : ""));
+        fs::create_directories(input());
+        for (const auto& entry : fs::directory_iterator(shoot_->path()))
+            fs::copy_file(entry.path(), input() / entry.path().filename());
+    }
+
+    fs::path project() const { return dirs_.data_home() / "Quorvell" / "Lumo" / "data"; }
+    fs::path input() const { return project() / "INPUT"; }
+    fs::path unsorted() const { return project() / "UNSORTED"; }
+    fs::path output() const { return project() / "PROCESSED"; }
+
+    // A new start on the same folders that processes what is in the input folder and sorts.
+    void start_process_and_sort() {
+        test::HeadlessProgram program;
+        program.run(new_process_input_files_task());
+        program.run(new_sort_processed_files_task());
+        for (const auto& report : program.told()) ADD_FAILURE() << report.text;
+    }
+
+    static test::TempDir* shoot_;
+    test::TempUserDirs dirs_;
+};
+
+test::TempDir* KilledProcessing::shoot_ = nullptr;
+
+TEST_F(KilledProcessing, FilesMovedBeforeTheKillAreSortedAfterTheRestart) {
+    // The tree a run without a kill makes.
+    start_process_and_sort();
+    const std::vector<std::string> calm = test::files_below(output());
+    ASSERT_EQ(calm.size(), STILLS + 2u);
+    ASSERT_TRUE(names_in(unsorted()).empty());
+
+    // The same shoot again, killed after a few files and after nearly all of them.
+    for (const std::size_t kill_after : {std::size_t{2}, std::size_t{STILLS - 1}}) {
+        SCOPED_TRACE("killed after " + std::to_string(kill_after) + " files moved");
+        fs::remove_all(output());
+        fs::create_directories(output());
+        for (const auto& entry : fs::directory_iterator(shoot_->path()))
+            fs::copy_file(entry.path(), input() / entry.path().filename());
+
+        platform::ProcessRequest request;
+        request.program = LUMO_PROCESSING_RUN_PATH;
+        request.stdout_mode = platform::StreamMode::Discard;
+        // A process group of its own, so that its ExifTools die with it as in a power cut.
+        request.detached = true;
+        auto child = platform::start_process(request);
+        ASSERT_TRUE(child) << child.error().full_report();
+        bool killed = false;
+        for (int wait = 0; wait < 120000 && !killed; ++wait) {
+            if (names_in(unsorted()).size() >= kill_after) {
+                ::kill(-child->pid(), SIGKILL);
+                killed = true;
+            } else if (child->try_wait()) {
+                break;
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        ASSERT_TRUE(killed) << "the processing ended before it was killed";
+        (void)child->wait();
+        ASSERT_GE(names_in(unsorted()).size(), kill_after);
+
+        start_process_and_sort();
+        EXPECT_EQ(test::files_below(output()), calm);
+        EXPECT_TRUE(names_in(unsorted()).empty());
+        EXPECT_TRUE(names_in(input()).empty());
+    }
+}
+
+}  // namespace
+}  // namespace lumo
