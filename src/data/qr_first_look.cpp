@@ -403,7 +403,9 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
 
     const auto sure_marks = static_cast<std::size_t>(
         std::count_if(marks.begin(), marks.end(), [](const Mark& m) { return m.sure; }));
-    if (marks.size() > MOST_MARKS_READ_WHOLE || sure_marks > MOST_SURE_MARKS_READ_WHOLE) {
+    if (sure_marks >= LEAST_SURE_MARKS_READ_IN_PARTS &&
+        static_cast<double>(sure_marks) >=
+            LEAST_SURE_SHARE_READ_IN_PARTS * static_cast<double>(marks.size())) {
         const auto sets = busy_sets(marks, grey.width, grey.height);
         if (sets.empty()) return std::nullopt;
         CodeRegion busy{PictureRegion{0, 0, width, height}, sets.size(), {}, {}};

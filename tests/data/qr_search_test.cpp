@@ -9,6 +9,7 @@
 
 #include "data/qr_codes.hpp"
 #include "data/qr_first_look.hpp"
+#include "support/qr_frame_draws.hpp"
 #include "support/qr_frame_set.hpp"
 
 namespace lumo {
@@ -152,6 +153,53 @@ TEST(QrSearch, AWallOfFinderLikeSquaresHidesNoCodeAndMakesNone) {
                   std::vector<std::string>{shown.code.content})
             << shown.code.content;
     }
+}
+
+// Frames of a kind drawn from a seed that nothing was tuned on, each read by the search and by the
+// whole-frame decoder: the search reads every code the decoder reads (and, when `same` holds, no other),
+// and no text the frame does not show. Returns how many codes the decoder read, so that a test can tell
+// that its frames are readable.
+std::size_t expect_every_reference_code_read(test::FrameKind kind, std::uint64_t seed, int frames,
+                                             bool same = false) {
+    test::FrameRandom random(seed);
+    std::size_t by_reference = 0;
+    for (int n = 0; n < frames; ++n) {
+        const auto made = test::random_frame(kind, random, n, 1080, 608);
+        const auto frame = test::draw_frame(made.recipe);
+        const auto texts = decode_qr_texts(frame.pixels, frame.width, frame.height);
+        const auto reference = test::whole_frame_qr_texts(frame);
+        for (const auto& text : reference) {
+            EXPECT_TRUE(std::find(texts.begin(), texts.end(), text) != texts.end())
+                << made.recipe.name << " of seed " << seed << ": the whole-frame decoder reads " << text
+                << ", the search does not";
+        }
+        for (const auto& text : texts) {
+            EXPECT_TRUE(std::any_of(made.recipe.codes.begin(), made.recipe.codes.end(),
+                                    [&](const auto& code) { return code.content == text; }))
+                << made.recipe.name << " of seed " << seed << ": a text no code carries: " << text;
+        }
+        if (same) {
+            auto sorted_texts = texts, sorted_reference = reference;
+            std::sort(sorted_texts.begin(), sorted_texts.end());
+            std::sort(sorted_reference.begin(), sorted_reference.end());
+            EXPECT_EQ(sorted_texts, sorted_reference) << made.recipe.name << " of seed " << seed;
+        }
+        by_reference += reference.size();
+    }
+    return by_reference;
+}
+
+// A screen under glare, its dark modules at a third to a half of its lit ones, small or blurred by about a
+// module, where the first look may see no mark that the decoder still reads.
+TEST(QrSearch, ReadsWashedOutGlaredAndBlurredCodesWhereverTheWholeFrameDecoderDoes) {
+    EXPECT_GE(expect_every_reference_code_read(test::FrameKind::Washed, 7301, 60), 12u);
+}
+
+// A glass facade at an angle, hundreds of windows like finder patterns, with a few larger squares and at
+// most a tiny code: the search reads just what the whole-frame decoder reads. The last frame's code, 1.8
+// px a module over windows of its size, was lost when the windows were paired and read in parts.
+TEST(QrSearch, AWallOfWindowsInPerspectiveGivesTheWholeFrameDecodersCodes) {
+    expect_every_reference_code_read(test::FrameKind::Walls, 812, 17, true);
 }
 
 TEST(QrCodeRegion, CoversEachCodeOnGridEdgesAndIsNoneWithoutThreeMarks) {
