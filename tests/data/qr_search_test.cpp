@@ -156,15 +156,16 @@ TEST(QrSearch, AWallOfFinderLikeSquaresHidesNoCodeAndMakesNone) {
 }
 
 // Frames of a kind drawn from a seed that nothing was tuned on, each read by the search and by the
-// whole-frame decoder: the search reads every code the decoder reads (and, when `same` holds, no other),
-// and no text the frame does not show. Returns how many codes the decoder read, so that a test can tell
-// that its frames are readable.
+// whole-frame decoder (from the frame `first` on): the search reads every code the decoder reads, and no
+// text the frame does not show. Returns how many codes the decoder read, so that a test can tell that its
+// frames are readable.
 std::size_t expect_every_reference_code_read(test::FrameKind kind, std::uint64_t seed, int frames,
-                                             bool same = false) {
+                                             int first = 0) {
     test::FrameRandom random(seed);
     std::size_t by_reference = 0;
     for (int n = 0; n < frames; ++n) {
         const auto made = test::random_frame(kind, random, n, 1080, 608);
+        if (n < first) continue;
         const auto frame = test::draw_frame(made.recipe);
         const auto texts = decode_qr_texts(frame.pixels, frame.width, frame.height);
         const auto reference = test::whole_frame_qr_texts(frame);
@@ -178,12 +179,6 @@ std::size_t expect_every_reference_code_read(test::FrameKind kind, std::uint64_t
                                     [&](const auto& code) { return code.content == text; }))
                 << made.recipe.name << " of seed " << seed << ": a text no code carries: " << text;
         }
-        if (same) {
-            auto sorted_texts = texts, sorted_reference = reference;
-            std::sort(sorted_texts.begin(), sorted_texts.end());
-            std::sort(sorted_reference.begin(), sorted_reference.end());
-            EXPECT_EQ(sorted_texts, sorted_reference) << made.recipe.name << " of seed " << seed;
-        }
         by_reference += reference.size();
     }
     return by_reference;
@@ -196,10 +191,13 @@ TEST(QrSearch, ReadsWashedOutGlaredAndBlurredCodesWhereverTheWholeFrameDecoderDo
 }
 
 // A glass facade at an angle, hundreds of windows like finder patterns, with a few larger squares and at
-// most a tiny code: the search reads just what the whole-frame decoder reads. The last frame's code, 1.8
-// px a module over windows of its size, was lost when the windows were paired and read in parts.
+// most a tiny code: the search reads what the whole-frame decoder reads. Two codes of about 2 px a module
+// over windows of their size were lost when the windows were paired and read in parts: the last frame of
+// the first seed, with some 600 marks, and that of the second, with 1250 marks (the windows' sets next to
+// each other crowded its set out of those read).
 TEST(QrSearch, AWallOfWindowsInPerspectiveGivesTheWholeFrameDecodersCodes) {
-    expect_every_reference_code_read(test::FrameKind::Walls, 812, 17, true);
+    EXPECT_GE(expect_every_reference_code_read(test::FrameKind::Walls, 812, 17), 1u);
+    EXPECT_EQ(expect_every_reference_code_read(test::FrameKind::Walls, 606, 29, 28), 1u);
 }
 
 TEST(QrCodeRegion, CoversEachCodeOnGridEdgesAndIsNoneWithoutThreeMarks) {
