@@ -110,12 +110,18 @@ FilmedQr random_code(Random& random, std::string content, int modules, std::uint
     return code;
 }
 
-DrawnRecipe camera_frame(Random& random, int index, std::uint32_t width, std::uint32_t height) {
+// A frame of the size, named, with nothing drawn yet.
+DrawnRecipe blank(std::string name, std::uint32_t width, std::uint32_t height) {
     DrawnRecipe drawn;
+    drawn.recipe.name = std::move(name);
+    drawn.recipe.width = width;
+    drawn.recipe.height = height;
+    return drawn;
+}
+
+DrawnRecipe camera_frame(Random& random, int index, std::uint32_t width, std::uint32_t height) {
+    DrawnRecipe drawn = blank("frame " + std::to_string(index), width, height);
     FrameRecipe& recipe = drawn.recipe;
-    recipe.name = "frame " + std::to_string(index);
-    recipe.width = width;
-    recipe.height = height;
     const double scene = uniform(random, 0, 1);
     recipe.background = scene < 0.1    ? Background::FinderGrid
                         : scene < 0.35 ? Background::White
@@ -188,11 +194,8 @@ void place_inside(Random& random, FilmedQr& code, int modules, std::uint32_t wid
 }
 
 DrawnRecipe washed_frame(Random& random, int index, std::uint32_t width, std::uint32_t height) {
-    DrawnRecipe drawn;
+    DrawnRecipe drawn = blank("washed frame " + std::to_string(index), width, height);
     FrameRecipe& recipe = drawn.recipe;
-    recipe.name = "washed frame " + std::to_string(index);
-    recipe.width = width;
-    recipe.height = height;
     const double scene = uniform(random, 0, 1);
     recipe.background = scene < 0.25  ? Background::White
                         : scene < 0.5 ? Background::Texture
@@ -227,11 +230,8 @@ DrawnRecipe washed_frame(Random& random, int index, std::uint32_t width, std::ui
 }
 
 DrawnRecipe walls_frame(Random& random, int index, std::uint32_t width, std::uint32_t height) {
-    DrawnRecipe drawn;
+    DrawnRecipe drawn = blank("wall frame " + std::to_string(index), width, height);
     FrameRecipe& recipe = drawn.recipe;
-    recipe.name = "wall frame " + std::to_string(index);
-    recipe.width = width;
-    recipe.height = height;
     recipe.background = Background::Photo;  // the sky and the street past the facade's edge
     WindowWall wall;
     wall.seed = random();
