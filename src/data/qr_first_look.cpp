@@ -52,6 +52,7 @@ struct MarkSet {
     std::array<PicturePoint, 3> points{};
     int corner = -1;                   // which of the points is the code's corner mark, -1 when any could be
     double smallest = 0, largest = 0;  // of the marks' modules
+    double nearest = 0;                // the shortest side, in the largest mark's modules
 };
 
 // Beyond this share of the longest side over the next one, the corner mark is plain: a code seen straight
@@ -113,6 +114,7 @@ std::optional<MarkSet> mark_set(const Mark& a, const Mark& b, const Mark& c) {
     set.corner = plain ? static_cast<int>(longest) : -1;
     set.smallest = smallest;
     set.largest = largest;
+    set.nearest = std::min({ab, ac, bc}) / std::max({a.module, b.module, c.module});
     const double s1 = facing[(longest + 1) % 3], s2 = facing[(longest + 2) % 3];
     set.shape = (std::abs(longest_side * longest_side - 2 * s1 * s1) +
                  std::abs(longest_side * longest_side - 2 * s2 * s2)) /
@@ -172,6 +174,10 @@ private:
 bool alike(const Mark& a, const Mark& b) {
     return std::max(a.module, b.module) <= MARK_SIZE_RATIO * std::min(a.module, b.module);
 }
+
+// A code's marks seen straight on are at least 14 modules apart (version 1); modules measured across a
+// blurred mark come out up to a fifth too large, and a slant shortens a side.
+constexpr double STRAIGHT_ON_NEAREST_MODULES = 10;
 
 // Marks whose modules are this many times larger or smaller than most of a busy scene's are not the scene's.
 constexpr double UNLIKE_SCENE_RATIO = 1.5;
@@ -305,16 +311,19 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
             }
         }
     }
-    // Those of marks unlike the scene's first: a busy scene's look-alikes are mostly of one size, and a code
-    // shown in front of it seldom has modules of just their size. Then those of marks the look's own test
-    // takes (a textured scene's grain passes only the decoder's looser one), then the best-shaped (a
-    // code's three marks make a right isosceles triangle), as many as may be read.
+    // Those whose marks are as far apart as a code's seen straight on first: a wall's windows next to each
+    // other make countless small sets that only a steep slant could make a code of. Then those of marks
+    // unlike the scene's: a busy scene's look-alikes are mostly of one size, and a code shown in front of it
+    // seldom has modules of just their size. Then those of marks the look's own test takes (a textured
+    // scene's grain passes only the decoder's looser one), then the best-shaped (a code's three marks make
+    // a right isosceles triangle), as many as may be read.
     const auto like_scene = [usual](const MarkSet& set) {
         return set.smallest <= UNLIKE_SCENE_RATIO * usual && set.largest * UNLIKE_SCENE_RATIO >= usual;
     };
+    const auto close = [](const MarkSet& set) { return set.nearest < STRAIGHT_ON_NEAREST_MODULES; };
     std::sort(sets.begin(), sets.end(), [&](const MarkSet& l, const MarkSet& r) {
-        return std::tuple{like_scene(l), l.loose_marks, l.shape} <
-               std::tuple{like_scene(r), r.loose_marks, r.shape};
+        return std::tuple{close(l), like_scene(l), l.loose_marks, l.shape} <
+               std::tuple{close(r), like_scene(r), r.loose_marks, r.shape};
     });
     if (sets.size() > MOST_BUSY_PARTS) sets.resize(MOST_BUSY_PARTS);
     return sets;
@@ -403,7 +412,9 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
 
     const auto sure_marks = static_cast<std::size_t>(
         std::count_if(marks.begin(), marks.end(), [](const Mark& m) { return m.sure; }));
-    if (marks.size() > MOST_MARKS_READ_WHOLE || sure_marks > MOST_SURE_MARKS_READ_WHOLE) {
+    if (sure_marks >= LEAST_SURE_MARKS_READ_IN_PARTS &&
+        static_cast<double>(sure_marks) >=
+            LEAST_SURE_SHARE_READ_IN_PARTS * static_cast<double>(marks.size())) {
         const auto sets = busy_sets(marks, grey.width, grey.height);
         if (sets.empty()) return std::nullopt;
         CodeRegion busy{PictureRegion{0, 0, width, height}, sets.size(), {}, {}};

@@ -62,13 +62,15 @@ struct CodeRegion {
     friend bool operator==(const CodeRegion&, const CodeRegion&) = default;
 };
 
-// The decoder's search for sets of three marks grows with the cube of the marks it finds: a wall of 1700
-// finder-like squares takes it seconds. A picture with more marks than MOST_MARKS_READ_WHOLE, or more
-// than MOST_SURE_MARKS_READ_WHOLE that pass the look's own strict test (a wall of look-alikes passes it,
-// the grain of a textured scene seldom does), is read in parts; 120 marks cost the decoder a few
-// milliseconds, 400 of grain some tens.
-inline constexpr std::size_t MOST_MARKS_READ_WHOLE = 400;
-inline constexpr std::size_t MOST_SURE_MARKS_READ_WHOLE = 120;
+// The decoder's search for sets of three marks grows with the cube of the marks it takes: a wall of 1700
+// finder-like squares takes it seconds. A picture with at least LEAST_SURE_MARKS_READ_IN_PARTS marks that
+// pass the look's own strict test (a wall of look-alikes passes it, the grain of a textured scene seldom
+// does), at least LEAST_SURE_SHARE_READ_IN_PARTS of all its marks, is read in parts. With fewer, the
+// decoder's own finder test turns down enough of them (windows whose frames run into each other, soft or
+// oblong ones) that reading the whole picture mostly costs less than the look's pairing and the parts'
+// reads, 100 to 400 ms on a wall of windows; where the marks are fewer still, always.
+inline constexpr std::size_t LEAST_SURE_MARKS_READ_IN_PARTS = 800;
+inline constexpr double LEAST_SURE_SHARE_READ_IN_PARTS = 0.5;
 // The most marks the look pairs up itself, every three of them; with more (but not so many that the
 // picture is read in parts) the picture is read whole.
 inline constexpr std::size_t MOST_MARKS_JUDGED = 120;

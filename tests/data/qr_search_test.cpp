@@ -9,6 +9,7 @@
 
 #include "data/qr_codes.hpp"
 #include "data/qr_first_look.hpp"
+#include "support/qr_frame_draws.hpp"
 #include "support/qr_frame_set.hpp"
 
 namespace lumo {
@@ -152,6 +153,51 @@ TEST(QrSearch, AWallOfFinderLikeSquaresHidesNoCodeAndMakesNone) {
                   std::vector<std::string>{shown.code.content})
             << shown.code.content;
     }
+}
+
+// Frames of a kind drawn from a seed that nothing was tuned on, each read by the search and by the
+// whole-frame decoder (from the frame `first` on): the search reads every code the decoder reads, and no
+// text the frame does not show. Returns how many codes the decoder read, so that a test can tell that its
+// frames are readable.
+std::size_t expect_every_reference_code_read(test::FrameKind kind, std::uint64_t seed, int frames,
+                                             int first = 0) {
+    test::FrameRandom random(seed);
+    std::size_t by_reference = 0;
+    for (int n = 0; n < frames; ++n) {
+        const auto made = test::random_frame(kind, random, n, 1080, 608);
+        if (n < first) continue;
+        const auto frame = test::draw_frame(made.recipe);
+        const auto texts = decode_qr_texts(frame.pixels, frame.width, frame.height);
+        const auto reference = test::whole_frame_qr_texts(frame);
+        for (const auto& text : reference) {
+            EXPECT_TRUE(std::find(texts.begin(), texts.end(), text) != texts.end())
+                << made.recipe.name << " of seed " << seed << ": the whole-frame decoder reads " << text
+                << ", the search does not";
+        }
+        for (const auto& text : texts) {
+            EXPECT_TRUE(std::any_of(made.recipe.codes.begin(), made.recipe.codes.end(),
+                                    [&](const auto& code) { return code.content == text; }))
+                << made.recipe.name << " of seed " << seed << ": a text no code carries: " << text;
+        }
+        by_reference += reference.size();
+    }
+    return by_reference;
+}
+
+// A screen under glare, its dark modules at a third to a half of its lit ones, small or blurred by about a
+// module, where the first look may see no mark that the decoder still reads.
+TEST(QrSearch, ReadsWashedOutGlaredAndBlurredCodesWhereverTheWholeFrameDecoderDoes) {
+    EXPECT_GE(expect_every_reference_code_read(test::FrameKind::Washed, 7301, 60), 12u);
+}
+
+// A glass facade at an angle, hundreds of windows like finder patterns, with a few larger squares and at
+// most a tiny code: the search reads what the whole-frame decoder reads. Two codes of about 2 px a module
+// over windows of their size were lost when the windows were paired and read in parts: the last frame of
+// the first seed, with some 600 marks, and that of the second, with 1250 marks (the windows' sets next to
+// each other crowded its set out of those read).
+TEST(QrSearch, AWallOfWindowsInPerspectiveGivesTheWholeFrameDecodersCodes) {
+    EXPECT_GE(expect_every_reference_code_read(test::FrameKind::Walls, 812, 17), 1u);
+    EXPECT_EQ(expect_every_reference_code_read(test::FrameKind::Walls, 606, 29, 28), 1u);
 }
 
 TEST(QrCodeRegion, CoversEachCodeOnGridEdgesAndIsNoneWithoutThreeMarks) {

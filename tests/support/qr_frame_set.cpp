@@ -221,6 +221,108 @@ void compress_as_jpeg(GreyFrame& frame, int quality) {
     stbi_image_free(decoded);
 }
 
+// A well-mixed hash of a window's place and the wall's seed, for each window's own look.
+std::uint64_t mixed(std::uint64_t a, std::uint64_t b, std::uint64_t seed) {
+    std::uint64_t h = seed * 0x9E3779B97F4A7C15ull ^ (a + 0x632BE59BD9B4E019ull) * 0xBF58476D1CE4E5B9ull;
+    h ^= (b + 0x85EBCA77C2B2AE63ull) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 29);
+}
+
+// A share in [0, 1) taken from a hash's bits.
+double share(std::uint64_t hash, int shift) {
+    return static_cast<double>((hash >> shift) & 0xFFFF) / 65536.0;
+}
+
+void draw_window_wall(GreyFrame& frame, const WindowWall& wall) {
+    constexpr int WALL_SUBSAMPLES = 3;
+    const double f = frame.width;  // the lens: about 53 degrees across the frame
+    const double cx = frame.width / 2.0, cy = frame.height / 2.0;
+    const double yaw = wall.yaw_deg * std::numbers::pi / 180, pitch = wall.pitch_deg * std::numbers::pi / 180;
+    const double roll = wall.roll_deg * std::numbers::pi / 180;
+    // The wall's axes and normal: turned by the yaw about the vertical, then by the pitch about its own
+    // horizontal. It passes through the spot the frame's centre sees, at the lens's distance, so that
+    // one unit on it is a pixel there when seen straight on.
+    const std::array<double, 3> across = {std::cos(yaw), 0, std::sin(yaw)};
+    const std::array<double, 3> up = {-std::sin(yaw) * std::sin(pitch), std::cos(pitch),
+                                      std::cos(yaw) * std::sin(pitch)};
+    const std::array<double, 3> normal = {across[1] * up[2] - across[2] * up[1],
+                                          across[2] * up[0] - across[0] * up[2],
+                                          across[0] * up[1] - across[1] * up[0]};
+    const double reach = normal[2] * f;  // the normal against the point (0, 0, f)
+    // The pitch in wall units that shows as `window_px` pixels at the centre, where a unit across the wall
+    // looks cos(yaw) pixels wide.
+    const double pitch_u = wall.window_px / std::max(0.2, std::cos(yaw));
+    const double pitch_v = pitch_u * wall.aspect;
+    // Per wall: the wall between windows, the frame's ring, the glass, and the pane, as shares of a window.
+    const std::uint64_t look = mixed(0, 0, wall.seed);
+    const double pier = 0.08 + 0.12 * share(look, 0), ring = 0.07 + 0.08 * share(look, 16);
+    const double glass = 0.06 + 0.1 * share(look, 32);
+    const int wall_grey = 90 + static_cast<int>(110 * share(look, 48));
+    struct Square {
+        double u, v, side;
+    };
+    std::vector<Square> squares;
+    for (int i = 0; i < wall.squares; ++i) {
+        const std::uint64_t h = mixed(1000 + i, 7, wall.seed);
+        const double side = pitch_u * (2.5 + 3 * share(h, 0));
+        squares.push_back({(share(h, 16) - 0.5) * 0.8 * frame.width / std::max(0.2, std::cos(yaw)),
+                           (share(h, 32) - 0.5) * 0.8 * frame.height, side});
+    }
+    const auto grey_at = [&](double u, double v) -> int {
+        for (const Square& s : squares) {
+            // Seven modules and a light one around them.
+            const double mx = (u - s.u) / s.side * 9 - 1, my = (v - s.v) / s.side * 9 - 1;
+            if (mx < -1 || my < -1 || mx >= 8 || my >= 8) continue;
+            const bool inside = mx >= 0 && my >= 0 && mx < 7 && my < 7;
+            const bool ring_module = inside && (mx < 1 || my < 1 || mx >= 6 || my >= 6);
+            const bool centre = mx >= 2 && my >= 2 && mx < 5 && my < 5;
+            return ring_module || centre ? 25 : 215;
+        }
+        const double cu = std::floor(u / pitch_u), cv = std::floor(v / pitch_v);
+        const double fu = u / pitch_u - cu, fv = v / pitch_v - cv;
+        const auto window = mixed(static_cast<std::uint64_t>(static_cast<std::int64_t>(cu)),
+                                  static_cast<std::uint64_t>(static_cast<std::int64_t>(cv)), wall.seed);
+        // How far in from the window's edge, in shares of the window, the smaller of the two ways.
+        const double in = std::min({fu, 1 - fu, fv * wall.aspect, (1 - fv) * wall.aspect});
+        if (in < pier / 2) return wall_grey;
+        if (in < pier / 2 + ring) return 20 + static_cast<int>(40 * share(window, 0));
+        if (in < pier / 2 + ring + glass) return 150 + static_cast<int>(90 * share(window, 16));
+        // Some windows are lit, some show a blind; most a dark pane.
+        const double kind = share(window, 32);
+        if (kind < 0.12) return 200 + static_cast<int>(50 * share(window, 48));
+        if (kind < 0.2) return static_cast<int>(fv * 8) % 2 ? 60 : 170;
+        return 25 + static_cast<int>(60 * share(window, 48));
+    };
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+        for (std::uint32_t x = 0; x < frame.width; ++x) {
+            int sum = 0, seen = 0;
+            for (int sy = 0; sy < WALL_SUBSAMPLES; ++sy) {
+                for (int sx = 0; sx < WALL_SUBSAMPLES; ++sx) {
+                    const double px = x + (sx + 0.5) / WALL_SUBSAMPLES - cx,
+                                 py = y + (sy + 0.5) / WALL_SUBSAMPLES - cy;
+                    // The ray through the sample, the camera held askew.
+                    const double rx = px * std::cos(roll) - py * std::sin(roll);
+                    const double ry = px * std::sin(roll) + py * std::cos(roll);
+                    const double towards = normal[0] * rx + normal[1] * ry + normal[2] * f;
+                    if (towards * reach <= 0) continue;  // past the wall's horizon: the sky
+                    const double t = reach / towards;
+                    const double hx = t * rx, hy = t * ry, hz = t * f - f;
+                    const double u = hx * across[0] + hy * across[1] + hz * across[2];
+                    const double v = hx * up[0] + hy * up[1] + hz * up[2];
+                    sum += grey_at(u, v);
+                    ++seen;
+                }
+            }
+            if (seen == 0) continue;
+            std::uint8_t& pixel = frame.pixels[std::size_t{y} * frame.width + x];
+            const int whole = WALL_SUBSAMPLES * WALL_SUBSAMPLES;
+            pixel = static_cast<std::uint8_t>((sum + pixel * (whole - seen) + whole / 2) / whole);
+        }
+    }
+}
+
 // A measure as the frame names show it: 1.5, 2, 22.5.
 std::string shown(double value) {
     char text[32];
@@ -233,6 +335,7 @@ std::string shown(double value) {
 GreyFrame draw_frame(const FrameRecipe& recipe) {
     GreyFrame frame{recipe.width, recipe.height, {}};
     fill_background(frame, recipe.background);
+    if (recipe.wall) draw_window_wall(frame, *recipe.wall);
     for (const FilmedQr& code : recipe.codes) draw_code(frame, code);
     for (const Glare& glare : recipe.camera.glare) add_glare(frame, glare);
     blur(frame, recipe.blur_px);

@@ -3,6 +3,7 @@
 // 1080-wide frame can show to large ones, turned, tilted, blurred and faint, over plain, textured and
 // photo-like backgrounds, and frames that hold none. Drawn at test time from qrencode's modules.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,19 @@ struct CameraEffects {
     int jpeg_quality = 0;  // compressed and decoded again at this quality; 0 keeps the pixels
 };
 
+// A glass facade seen at an angle, drawn over the background before the codes: rows and columns of
+// small windows, each a dark frame around light glass around a dark pane (nested rectangles, as a
+// finder pattern is), in perspective, with a few larger finder-like squares on the wall.
+struct WindowWall {
+    std::uint64_t seed = 1;  // of each window's and square's own look
+    double window_px = 14;   // the windows' pitch in pixels where the wall crosses the frame's centre
+    double aspect = 1;       // a window's height over its width
+    double yaw_deg = 50;     // the wall turned away from the camera about the vertical
+    double pitch_deg = 0;    // and about the horizontal
+    double roll_deg = 0;     // the camera held askew
+    int squares = 4;         // the larger finder-like squares
+};
+
 struct FrameRecipe {
     std::string name;
     std::uint32_t width = 1080;
@@ -53,6 +67,7 @@ struct FrameRecipe {
     std::vector<FilmedQr> codes;
     int blur_px = 0;  // radius of the lens blur, applied to the whole picture
     CameraEffects camera{};
+    std::optional<WindowWall> wall{};
 };
 
 // The frame drawn: each code antialiased over the background, then the camera's effects.
