@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/regular_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lumo::platform {
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* DESTINATION_EXISTS = "the destination already exists: ";
-constexpr const char* NOT_A_REGULAR_FILE = "not a regular file";
 constexpr const char* CANNOT_MOVE = "cannot move ";
 constexpr const char* TO = " to ";
 constexpr std::size_t COPY_BLOCK = 1 << 20;
@@ -131,24 +131,6 @@ MoveResult copy_then_remove(const fs::path& source, const fs::path& destination,
 }
 
 }  // namespace
-
-Result<UniqueFd> open_regular_file(const fs::path& path) {
-    // Looked at first, so that a device is not even opened (opening some has effects of its own).
-    struct stat named {};
-    if (::lstat(path.c_str(), &named) != 0) return fail(errno_text(errno));
-    if (!S_ISREG(named.st_mode)) return fail(NOT_A_REGULAR_FILE);
-    // The name may have been swapped since: the open itself neither follows a link nor waits for a
-    // FIFO's writer, and what it opened is checked again.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return fail(errno == ELOOP ? std::string(NOT_A_REGULAR_FILE) : errno_text(errno));
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0) return fail(errno_text(errno));
-    if (!S_ISREG(opened.st_mode)) return fail(NOT_A_REGULAR_FILE);
-    // Reads of a regular file wait for the medium as they should.
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno_text(errno));
-    return fd;
-}
 
 Status for_each_block(int from, const std::function<Status(std::string_view)>& use) {
     std::string block(COPY_BLOCK, '\0');
