@@ -15,6 +15,7 @@
 #include "app/frame_pacing.hpp"
 #include "app/window_conf.hpp"
 #include "base/fatal.hpp"
+#include "platform/child_group.hpp"
 #include "platform/exit.hpp"
 #include "ui/context.hpp"
 #include "ui/themes.hpp"
@@ -172,6 +173,9 @@ bool program_entry() {
 }  // namespace lumo
 
 int main() {
+    // The guard that ends our children with us, started while no thread runs and nothing is open that it
+    // could hold.
+    (void)lumo::platform::child_group();
     bool opened = false;
     const bool ran = lumo::run_guarded([&] { opened = lumo::program_entry(); });
     // Leave without static destructors: detached workers and the update thread may still be running.

@@ -42,6 +42,14 @@ Result<ExifToolProcess> take_exiftool(const PoolHandle& handle) {
     return std::move(*found);
 }
 
+Result<ExifToolProcess> take_new_exiftool(const PoolHandle& handle) {
+    const std::function<void(ExifToolProcess&)> observer = handle.pool->lock()->take_observer;
+    auto started = open_exiftool();
+    if (!started) return fail(started.error());
+    if (observer) observer(*started);
+    return started;
+}
+
 void return_exiftool(const PoolHandle& handle, ExifToolProcess process) {
     auto contents = handle.pool->lock();
     for (auto& slot : contents->exiftool) {
@@ -58,6 +66,13 @@ Status PooledExifTool::take() {
     auto taken = take_exiftool(pool_);
     if (!taken) return fail(taken.error());
     process_.emplace(std::move(*taken));
+    return {};
+}
+
+Status PooledExifTool::take_new() {
+    auto started = take_new_exiftool(pool_);
+    if (!started) return fail(started.error());
+    process_.emplace(std::move(*started));
     return {};
 }
 

@@ -83,12 +83,18 @@ PoolHandle new_command_pool();
 // the next live one.
 Result<ExifToolProcess> take_exiftool(const PoolHandle& handle);
 
+// A newly started process for the handle's owner, never a resting one, in place of one that ended under
+// a worker (whose slot already stands empty for it). What ended one process may have ended the resting
+// ones in the same instant, and a process killed a moment ago can look alive until it is reaped.
+Result<ExifToolProcess> take_new_exiftool(const PoolHandle& handle);
+
 // Puts the process into the owner's first empty slot, or into a new slot.
 void return_exiftool(const PoolHandle& handle, ExifToolProcess process);
 
 // A worker's hold on one pooled ExifTool across its requests. A process whose requests failed because it
-// ended is dropped, never given back, and the requests are tried once more on another; so a failure that
-// reaches the caller is never one of a process that died under it, unless the new one died as well.
+// ended is dropped, never given back, and the requests are tried once more on a newly started one; so a
+// failure that reaches the caller is never one of a process that died under it, unless the new one died
+// as well.
 class PooledExifTool {
 public:
     explicit PooledExifTool(PoolHandle pool) : pool_(std::move(pool)) {}
@@ -104,7 +110,7 @@ public:
     template <class T>
     Result<T> run(const std::function<Result<T>(ExifToolProcess&)>& reads) {
         for (int attempt = 0;; ++attempt) {
-            if (auto taken = take(); !taken) return fail(taken.error());
+            if (auto taken = attempt == 0 ? take() : take_new(); !taken) return fail(taken.error());
             Result<T> result = reads(*process_);
             if (result || !process_->has_ended()) return result;
             process_.reset();
@@ -116,6 +122,9 @@ public:
     void give_back();
 
 private:
+    // Holds a newly started process (take_new_exiftool).
+    Status take_new();
+
     PoolHandle pool_;
     std::optional<ExifToolProcess> process_;
 };

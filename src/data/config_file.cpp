@@ -1,15 +1,13 @@
 #include "data/config_file.hpp"
 
-#include <fcntl.h>
-
 #include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
 
 #include "engine/project_dirs.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/temp_file.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace lumo {
 
@@ -18,9 +16,10 @@ namespace fs = std::filesystem;
 namespace {
 
 bool holds(const fs::path& file, std::string_view content) {
-    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Anything but a regular file there (a FIFO would stall the read) is replaced like other content.
+    auto fd = platform::open_regular_file(file);
     if (!fd) return false;
-    auto text = platform::read_to_end(fd.get());
+    auto text = platform::read_to_end(fd->get());
     return text && *text == content;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/regular_file.hpp"
 #include "platform/safe_move.hpp"
 
 namespace lumo {
@@ -113,7 +114,7 @@ Status FactJournal::open() {
     const fs::path journal = fact_journal_file(timeline_file_);
     std::error_code ignored;
     fs::create_directories(journal.parent_path(), ignored);
-    auto fd = platform::open_regular_file_to_append(journal);
+    auto fd = platform::open_regular_file(journal, platform::FileAccess::Append);
     if (!fd) return fail(fd.error().context("cannot open " + journal.string()));
     auto lines = journal_lines(journal);
     if (!lines) return fail(std::move(lines.error()));

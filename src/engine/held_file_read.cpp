@@ -1,11 +1,12 @@
 #include "engine/held_file_read.hpp"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <ctime>
 
 #include "engine/val_hold.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/safe_move.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -32,13 +33,12 @@ std::string utc_file_time(std::chrono::system_clock::time_point now) {
 Result<std::optional<std::string>> read_held_file_text(std::string_view key) {
     auto file = held_value_file(key);
     if (!file) return fail(std::move(file.error()));
-    platform::UniqueFd fd(::open(file->c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        const int error = errno;
-        if (error == ENOENT) return std::optional<std::string>();
-        return fail(Error(errno_text(error)).context("cannot open " + file->string()));
-    }
-    auto text = platform::read_to_end(fd.get());
+    struct stat named {};
+    if (::lstat(file->c_str(), &named) != 0 && errno == ENOENT) return std::optional<std::string>();
+    // Whatever else stands at the name (a link, a FIFO, a device) is refused, never read or waited on.
+    auto fd = platform::open_regular_file(*file);
+    if (!fd) return fail(fd.error().context("cannot open " + file->string()));
+    auto text = platform::read_to_end(fd->get());
     if (!text) return fail(text.error().context("cannot read " + file->string()));
     return std::optional<std::string>(std::move(*text));
 }

@@ -1,13 +1,12 @@
 #include "engine/val_hold.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <system_error>
 
 #include "base/text.hpp"
 #include "engine/project_dirs.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/regular_file.hpp"
 
 namespace lumo {
 
@@ -44,7 +43,8 @@ HeldFile write_held_file(const nlohmann::ordered_json& json) {
     auto file = platform::TempFile::create_in(dirs->config_dir, HELD_FILE_SUFFIX);
     if (!file) return file;
     if (Status written = file->write_all(text); !written) return fail(std::move(written.error()));
-    if (Status closed = file->sync_and_close(); !closed) return fail(std::move(closed.error()));
+    // Kept open, and so locked, until it is placed: a start clearing left-overs meanwhile leaves it alone.
+    if (Status synced = file->sync(); !synced) return fail(std::move(synced.error()));
     return file;
 }
 
@@ -53,12 +53,13 @@ Status place_held_file(HeldFile file, std::string_view key) {
     auto target = held_value_file(key);
     if (!target) return fail(std::move(target.error()));
     // The rename frees the replaced file's blocks unless it is still open somewhere: for a large file that
-    // takes milliseconds, so the last handle on it is closed off the frame-loop thread.
-    platform::UniqueFd replaced(::open(target->c_str(), O_RDONLY | O_CLOEXEC));
+    // takes milliseconds, so the last handle on it is closed off the frame-loop thread. Only a regular file
+    // is held so: the open must never wait on a FIFO at the name, which the rename replaces like any file.
+    auto replaced = platform::open_regular_file(*target);
     struct stat facts{};
-    const bool large = replaced && ::fstat(replaced.get(), &facts) == 0 && facts.st_size >= LARGE_FILE_BYTES;
+    const bool large = replaced && ::fstat(replaced->get(), &facts) == 0 && facts.st_size >= LARGE_FILE_BYTES;
     Status placed = file->persist(*target);
-    if (large) free_off_thread(std::move(replaced));
+    if (large) free_off_thread(std::move(*replaced));
     return placed;
 }
 

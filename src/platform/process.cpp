@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/child_group.hpp"
 #include "platform/program_lookup.hpp"
 
 extern char** environ;
@@ -108,6 +109,8 @@ Result<Child> start_process(const ProcessRequest& request) {
     const std::string failed = "failed to start \"" + request.program + "\"";
     auto program = find_program(request.program);
     if (!program) return fail(program.error().context(failed));
+    // Asked before this child's pipes exist: the guard's first start must not take a copy of them along.
+    const std::optional<pid_t> group = request.detached ? std::nullopt : child_group();
 
     SpawnSetup setup;
     Child child;
@@ -146,7 +149,13 @@ Result<Child> start_process(const ProcessRequest& request) {
     sigfillset(&all_signals);
     sigemptyset(&no_signals);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (request.detached) flags |= POSIX_SPAWN_SETSID;
+    if (request.detached) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (group) {
+        // Into the group that is ended when we end, so that nothing we started outlives us.
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&setup.attributes, *group);
+    }
     posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
     posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
     posix_spawnattr_setflags(&setup.attributes, flags);

@@ -37,8 +37,9 @@ struct ProcessRequest {
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
     // The child's current folder; ours when empty.
     std::filesystem::path working_dir;
-    // A new session of its own, meant to outlive us (a restarted program, an opened document). A
-    // detached Child is never killed by its destructor.
+    // A new session of its own, meant to outlive us (a restarted program, an opened document, an
+    // installer left to finish its work). A detached Child is never killed by its destructor. Every other
+    // child joins the group that ends when we end, however we end (see child_group).
     bool detached = false;
 };
 

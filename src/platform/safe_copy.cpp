@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/hashing.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/safe_move.hpp"
 #include "platform/unique_fd.hpp"
 

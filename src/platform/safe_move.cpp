@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/regular_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lumo::platform {
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* DESTINATION_EXISTS = "the destination already exists: ";
-constexpr const char* NOT_A_REGULAR_FILE = "not a regular file";
 constexpr const char* CANNOT_MOVE = "cannot move ";
 constexpr const char* TO = " to ";
 constexpr std::size_t COPY_BLOCK = 1 << 20;
@@ -131,43 +131,6 @@ MoveResult copy_then_remove(const fs::path& source, const fs::path& destination,
 }
 
 }  // namespace
-
-namespace {
-
-// Opens `path` with `flags` (O_NOFOLLOW and O_NONBLOCK added) only when what it opened is a regular file,
-// then lets its reads and writes wait for the medium as they should.
-Result<UniqueFd> open_checked(const fs::path& path, int flags, mode_t mode) {
-    // The name may have been swapped since it was looked at: the open itself neither follows a link nor
-    // waits for a FIFO's other end, and what it opened is checked again.
-    UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode));
-    if (!fd) return fail(errno == ELOOP ? std::string(NOT_A_REGULAR_FILE) : errno_text(errno));
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0) return fail(errno_text(errno));
-    if (!S_ISREG(opened.st_mode)) return fail(NOT_A_REGULAR_FILE);
-    const int status = ::fcntl(fd.get(), F_GETFL);
-    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fail(errno_text(errno));
-    return fd;
-}
-
-}  // namespace
-
-Result<UniqueFd> open_regular_file(const fs::path& path) {
-    // Looked at first, so that a device is not even opened (opening some has effects of its own).
-    struct stat named {};
-    if (::lstat(path.c_str(), &named) != 0) return fail(errno_text(errno));
-    if (!S_ISREG(named.st_mode)) return fail(NOT_A_REGULAR_FILE);
-    return open_checked(path, O_RDONLY, 0);
-}
-
-Result<UniqueFd> open_regular_file_to_append(const fs::path& path) {
-    struct stat named {};
-    if (::lstat(path.c_str(), &named) == 0) {
-        if (!S_ISREG(named.st_mode)) return fail(NOT_A_REGULAR_FILE);
-    } else if (errno != ENOENT) {
-        return fail(errno_text(errno));
-    }
-    return open_checked(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
-}
 
 Status for_each_block(int from, const std::function<Status(std::string_view)>& use) {
     std::string block(COPY_BLOCK, '\0');

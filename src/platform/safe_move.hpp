@@ -20,15 +20,6 @@ struct MoveError {
 };
 using MoveResult = std::expected<void, MoveError>;
 
-// Opens `path` for reading only when it is a regular file itself. What a card or a project folder may
-// hold besides (a symbolic link, a FIFO, a socket, a device) is refused with "not a regular file": a link
-// is never followed, and the open never waits on a FIFO or a device.
-Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
-
-// Opens `path` for appending, creating it when there is nothing of that name, under the same rule: only
-// a regular file itself is opened, never through a link and never waiting on a FIFO or a device.
-Result<UniqueFd> open_regular_file_to_append(const std::filesystem::path& path);
-
 // Moves `source` to `destination`, never replacing what stands there. Only a regular file is moved: a
 // link, FIFO, socket or device at `source` fails with "not a regular file" and stays where it is. On one file
 // system the move is a rename that refuses an existing destination (or a hard link then the source's removal

@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/regular_file.hpp"
+
 namespace lumo::platform {
 
 namespace fs = std::filesystem;
@@ -47,20 +49,25 @@ Result<UniqueFd> create_named(const fs::path& folder, std::string_view suffix, f
     for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
         path = folder / random_name(suffix);
         UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (fd) return fd;
+        if (fd) {
+            // Locked while it is open, so that the clearing of left-overs at a start never takes a file
+            // that is still being written for one.
+            ::flock(fd.get(), LOCK_EX | LOCK_NB);
+            return fd;
+        }
         if (errno != EEXIST) return fail(errno_text(errno));
     }
     return fail(TOO_MANY_COLLISIONS);
 }
 
-// The named partial copy at `path`, unless a running copy still holds it.
+// The temporary file at `path`, unless a running owner still holds it.
 void remove_if_abandoned(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    auto fd = open_regular_file(path);
     if (!fd) return;
     struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+    if (::fstat(fd->get(), &opened) != 0) return;
     // A file system without locks cannot tell; a left-over is far likelier there than a second run.
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return;
+    if (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return;
     struct stat named {};
     if (::lstat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
         return;
@@ -88,7 +95,6 @@ Result<TempFile> TempFile::create_partial_in(const fs::path& folder) {
     fs::path path;
     auto fd = create_named(folder, PARTIAL_SUFFIX, path);
     if (!fd) return fail(fd.error());
-    ::flock(fd->get(), LOCK_EX | LOCK_NB);
     return TempFile(std::move(*fd), std::move(path), false);
 }
 
@@ -129,34 +135,43 @@ int TempFile::link_unnamed(const fs::path& target) const {
     return ::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-Status TempFile::sync_and_close() {
-    if (fd_) {
-        // The contents must be on disk before the name points at them.
-        const bool synced = ::fsync(fd_.get()) == 0;
-        const int sync_errno = errno;
-        const bool closed = ::close(fd_.release()) == 0;
-        const int close_errno = errno;
-        if (!synced) return fail(errno_text(sync_errno));
-        if (!closed) return fail(errno_text(close_errno));
-    }
+Status TempFile::sync() {
+    if (!fd_) return fail(errno_text(EBADF));
+    if (::fsync(fd_.get()) != 0) return fail(errno_text(errno));
     return {};
 }
 
 Status TempFile::persist(const fs::path& target) {
-    if (auto closed = sync_and_close(); !closed) return closed;
+    // The contents must be on disk before the name points at them. The file stays open, and so locked,
+    // until it has its name: a start clearing left-overs meanwhile leaves it alone.
+    if (fd_ && ::fsync(fd_.get()) != 0) return fail(errno_text(errno));
     if (::rename(path_.c_str(), target.c_str()) != 0) return fail(errno_text(errno));
     path_.clear();
+    fd_.reset();
     return {};
 }
 
-bool is_partial_copy_name(const fs::path& path) {
+bool is_temp_file_name(const fs::path& path) {
     const std::string name = path.filename().native();
-    if (name.size() != NAME_PREFIX.size() + RANDOM_CHARACTERS + PARTIAL_SUFFIX.size()) return false;
-    if (!name.starts_with(NAME_PREFIX) || !name.ends_with(PARTIAL_SUFFIX)) return false;
+    if (name.size() < NAME_PREFIX.size() + RANDOM_CHARACTERS || !name.starts_with(NAME_PREFIX)) return false;
     for (std::size_t i = NAME_PREFIX.size(); i < NAME_PREFIX.size() + RANDOM_CHARACTERS; ++i) {
         if (NAME_ALPHABET.find(name[i]) == std::string_view::npos) return false;
     }
     return true;
+}
+
+bool is_partial_copy_name(const fs::path& path) {
+    const std::string name = path.filename().native();
+    return name.size() == NAME_PREFIX.size() + RANDOM_CHARACTERS + PARTIAL_SUFFIX.size() &&
+           name.ends_with(PARTIAL_SUFFIX) && is_temp_file_name(path);
+}
+
+void remove_left_over_temp_files(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator entry(folder, error);
+    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        if (is_temp_file_name(entry->path())) remove_if_abandoned(entry->path());
+    }
 }
 
 void remove_left_over_partial_copies(const fs::path& folder) {

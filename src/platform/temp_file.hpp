@@ -1,9 +1,10 @@
 #pragma once
 // Files that are not finished yet. A temporary file is named ".tmp", six random letters or digits, then a
-// suffix; it is created exclusively and deleted when its owner goes away, unless it was moved onto its
-// target first. A partial copy is the file a copy writes into its destination's folder: it has no name at
-// all where the file system allows that, else the temporary name with the program's own suffix, which
-// the listings of the project folders skip and the next start removes when the copy was cut short.
+// suffix; it is created exclusively, stays locked while it is open, and is deleted when its owner goes
+// away, unless it was moved onto its target first; one left behind by a run that was killed is removed
+// at the next start. A partial copy is the file a copy writes into its destination's folder: it has no name
+// at all where the file system allows that, else the temporary name with the program's own suffix, which the
+// listings of the project folders skip and the next start removes when the copy was cut short.
 #include <filesystem>
 #include <string_view>
 
@@ -40,12 +41,13 @@ public:
     // taken. Returns 0 or the system's error number.
     int link_unnamed(const std::filesystem::path& target) const;
 
-    // Flushes and closes the file and renames it onto `target`, replacing a file there. On failure the
-    // error is the system's description alone, and the file is still deleted when its owner goes away.
+    // Flushes the file, renames it onto `target` (replacing what stands there: a link or a FIFO at the
+    // name is replaced, never written through) and closes it. On failure the error is the system's
+    // description alone, and the file is still deleted when its owner goes away.
     Status persist(const std::filesystem::path& target);
 
-    // Flushes the contents to disk and closes the file; the file stays, still deleted with its owner.
-    Status sync_and_close();
+    // Flushes the contents to disk; the file stays open, and locked.
+    Status sync();
     // The file is no longer deleted with its owner: it was moved onto its target by other means.
     void keep() { path_.clear(); }
 
@@ -62,6 +64,16 @@ private:
 // Whether the last component of `path` is the name of a named partial copy: ".tmp", six letters or
 // digits and the program's own suffix, nothing else.
 bool is_partial_copy_name(const std::filesystem::path& path);
+
+// Whether the last component of `path` is the name of a temporary file: ".tmp", six letters or digits,
+// then any suffix.
+bool is_temp_file_name(const std::filesystem::path& path);
+
+// Removes, in `folder` itself (not below), the temporary files that no running owner holds open: the
+// left-overs of a run that was killed before it placed them. Only for the program's own folders, where
+// every such name is ours. Nothing else is touched; what is no regular file, or cannot be removed, is
+// left as it is.
+void remove_left_over_temp_files(const std::filesystem::path& folder);
 
 // Removes, below `folder`, the named partial copies that no running copy holds: the left-overs of a run
 // that ended half-way through a copy. Nothing else is touched; symbolic links are not followed, and what

@@ -45,6 +45,10 @@ Result<SetupFolders> setup_folders(fs::path input_folder, fs::path output_folder
     // A run that ended during a copy into one of them may have left its partial copy behind.
     for (const fs::path& folder : {input_folder, unsorted_folder, output_folder})
         platform::remove_left_over_partial_copies(folder);
+    // And a run killed while it wrote one of its own files (a held value, a configuration file, the
+    // update package) left that file's temporary behind.
+    for (const fs::path& folder : {dirs->config_dir, dirs->cache_dir})
+        platform::remove_left_over_temp_files(folder);
     return SetupFolders{std::move(input_folder), std::move(output_folder), std::move(unsorted_folder)};
 }
 

@@ -111,6 +111,9 @@ Status run_imagemagick_install(TaskProgress progress) {
         platform::ProcessRequest request;
         request.program = command.program;
         request.args = command.args;
+        // A package manager cut off half-way can leave the system's packages half-installed, so the
+        // install is left to finish if we end.
+        request.detached = true;
         auto child = platform::start_process(request);
         if (!child) {
             print_spawn_failure(command, child.error());

@@ -81,7 +81,9 @@ Status run_msi_installer(const std::filesystem::path& package) {
     platform::ProcessRequest request;
     request.program = INSTALLER;
     request.args = {INSTALL_FLAG, package.string(), NO_RESTART_FLAG};
-    // Streams inherited and a console allowed: the Windows Installer shows its own user interface.
+    // Streams inherited and a console allowed: the Windows Installer shows its own user interface. An
+    // installation cut off half-way can leave the program broken, so it is left to finish if we end.
+    request.detached = true;
     auto run = platform::run_and_wait(request);
     if (!run) return fail(run.error().context(LAUNCH_FAILED));
     const platform::ExitStatus& status = run->status;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <set>
 #include <thread>
@@ -131,6 +132,34 @@ TEST_F(CommandPoolTest, AHeldProcessThatEndsIsReplacedOnceAndNeverGivenBack) {
     EXPECT_EQ(takes, 4);
     twice.give_back();
     EXPECT_EQ(usage().at(TASK_A).busy, 0u);
+}
+
+// Every ExifTool killed in one instant: a resting process killed a moment ago is not yet reaped and looks
+// alive when it is handed out (here it is killed just as it is handed out). The retry after the held one
+// ended must run on a newly started process, not on another of those.
+TEST_F(CommandPoolTest, TheRetryAfterAnEndedProcessRunsOnANewOneWhenAllWereKilledAtOnce) {
+    const std::function<Result<std::string>(ExifToolProcess&)> ask_pid = [](ExifToolProcess& process) {
+        return run_request(process, {"-ver"});
+    };
+    std::set<int> killed_at_once;
+    {
+        std::vector<ExifToolProcess> resting;
+        for (int i = 0; i < 3; ++i) resting.push_back(take(TASK_A));
+        for (auto& process : resting) {
+            killed_at_once.insert(process.pid());
+            return_exiftool(handle(TASK_A), std::move(process));
+        }
+    }
+    pool_.pool->lock()->take_observer = [&](ExifToolProcess& process) {
+        if (killed_at_once.contains(process.pid())) ::kill(process.pid(), SIGKILL);
+    };
+
+    PooledExifTool worker(handle(TASK_A));
+    const auto answer = worker.run(ask_pid);
+    ASSERT_TRUE(answer) << answer.error().full_report();
+    EXPECT_FALSE(killed_at_once.contains(std::stoi(*answer)));
+    worker.give_back();
+    EXPECT_EQ(usage().at(TASK_A).busy, 3u);
 }
 
 TEST_F(CommandPoolTest, MonitorCountsRestingAsBusyAndEmptySlotsAsIdle) {

@@ -1,6 +1,7 @@
 #include "engine/val_hold.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/held_file_read.hpp"
 #include "engine/project_dirs.hpp"
 #include "engine/save_location_options.hpp"
 #include "support/temp_dir.hpp"
@@ -260,6 +262,46 @@ TEST(HeldFiles, ExactText) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.put());
         EXPECT_EQ(test::read_file(dirs.config_dir() / (c.key + ".json")), c.text);
+    }
+}
+
+// What stands at a key's name instead of its file (a FIFO, a link to a file elsewhere or to a device, a
+// link to nothing) never stalls the program nor is read or written through: reading it back is refused
+// with the reason and the name, and a put-back replaces it with the value's own file.
+TEST(HeldFiles, WhatIsNoRegularFileAtAKeysNameIsRefusedWhenReadAndReplacedWhenWritten) {
+    test::TempUserDirs dirs;
+    const Path file = dirs.config_dir() / "new_files.json";
+    const Path elsewhere = dirs.root() / "elsewhere.json";
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }},
+        {"link to a file elsewhere", [&] { std::filesystem::create_symlink(elsewhere, file); }},
+        {"link to a device", [&] { std::filesystem::create_symlink("/dev/zero", file); }},
+        {"link to nothing", [&] { std::filesystem::create_symlink(dirs.root() / "nothing.json", file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dirs.config_dir());
+        std::filesystem::create_directories(dirs.config_dir());
+        { std::ofstream(elsewhere) << "[\"the user's\"]"; }
+        c.make();
+
+        const auto read = read_held_file_text("new_files");
+        ASSERT_FALSE(read);
+        const std::string report = read.error().full_report();
+        EXPECT_NE(report.find("not a regular file"), std::string::npos) << report;
+        EXPECT_NE(report.find(file.string()), std::string::npos) << report;
+
+        ValHold<Paths> slot;
+        ASSERT_TRUE(slot.take(1));
+        ASSERT_TRUE(slot.put_back({"/a"}, "new_files"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        EXPECT_EQ(test::read_file(file), "[\n  \"/a\"\n]");
+        EXPECT_EQ(test::read_file(elsewhere), "[\"the user's\"]");
+        EXPECT_FALSE(std::filesystem::exists(dirs.root() / "nothing.json"));
     }
 }
 

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,6 +22,7 @@
 
 #include "app/window_conf.hpp"
 #include "smoke/x11_close.hpp"
+#include "support/media_files.hpp"
 #include "support/paths.hpp"
 
 extern char** environ;
@@ -216,39 +219,74 @@ int field(const std::string& xwininfo, const std::string& name) {
     return at == std::string::npos ? -1 : std::atoi(xwininfo.c_str() + at + name.size() + 1);
 }
 
-TEST(WindowSmoke, OpensTheTitledWindowPaintsItAndEndsWhenItIsClosed) {
+// A private X server and the real program on it, under a home of its own.
+struct Session {
     TempDir home;
-    for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(home.path / sub);
-    fs::permissions(home.path / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-
     Child server;
-    const auto display = start_x_server(server, base_env(home.path, ""));
-    ASSERT_TRUE(display) << "Xvfb did not start";
-    const auto env = base_env(home.path, *display);
-
-    const fs::path log = home.path / "program.log";
-    const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(log_fd, 0);
     Child program;
-    ASSERT_TRUE(program.start({test::exe_path().string()}, env, log_fd));
-    close(log_fd);
-    auto program_log = [&] {
+    std::string display;
+    std::vector<std::string> env;
+    fs::path log;
+    std::string window_id;
+
+    std::string program_log() const {
         std::ifstream in(log);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
-    };
+    }
+};
 
-    std::string window_id;
+// Makes the folders of the home.
+void make_home(const Session& session) {
+    for (const char* sub : {"config", "data", "cache", "runtime"})
+        fs::create_directories(session.home.path / sub);
+    fs::permissions(session.home.path / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+// Starts the server and the program and finds the program's window.
+void start_session(Session& session) {
+    const auto display = start_x_server(session.server, base_env(session.home.path, ""));
+    ASSERT_TRUE(display) << "Xvfb did not start";
+    session.display = *display;
+    session.env = base_env(session.home.path, *display);
+
+    session.log = session.home.path / "program.log";
+    const int log_fd = open(session.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(log_fd, 0);
+    ASSERT_TRUE(session.program.start({test::exe_path().string()}, session.env, log_fd));
+    close(log_fd);
+
     const auto deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
-    while (window_id.empty() && std::chrono::steady_clock::now() < deadline && program.running()) {
-        if (const auto found = run({"xdotool", "search", "--name", "^Lumo File Sorter$"}, env)) {
-            window_id = found->substr(0, found->find('\n'));
+    while (session.window_id.empty() && std::chrono::steady_clock::now() < deadline &&
+           session.program.running()) {
+        if (const auto found = run({"xdotool", "search", "--name", "^Lumo File Sorter$"}, session.env)) {
+            session.window_id = found->substr(0, found->find('\n'));
         } else {
             std::this_thread::sleep_for(100ms);
         }
     }
-    ASSERT_FALSE(window_id.empty()) << "no window \"Lumo File Sorter\"; program said:\n" << program_log();
+    ASSERT_FALSE(session.window_id.empty()) << "no window \"Lumo File Sorter\"; program said:\n"
+                                            << session.program_log();
+}
+
+// Closes the window as a window manager's close button does and waits for the program to end.
+void close_window(Session& session) {
+    ASSERT_TRUE(test::close_x11_window(session.display, session.window_id));
+    const auto exit_deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
+    while (session.program.running() && std::chrono::steady_clock::now() < exit_deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(session.program.running()) << "still running after its window was closed";
+}
+
+TEST(WindowSmoke, OpensTheTitledWindowPaintsItAndEndsWhenItIsClosed) {
+    Session session;
+    make_home(session);
+    ASSERT_NO_FATAL_FAILURE(start_session(session));
+    const auto& env = session.env;
+    const std::string& window_id = session.window_id;
+    Child& program = session.program;
 
     const auto info = run({"xwininfo", "-id", window_id}, env);
     ASSERT_TRUE(info);
@@ -271,7 +309,7 @@ TEST(WindowSmoke, OpensTheTitledWindowPaintsItAndEndsWhenItIsClosed) {
 
     // Look at the window as the screen shows it until the loop has presented a frame: an X window nobody
     // paints stays black, the frame loop clears to white and draws over it.
-    const fs::path shot = home.path / "window.png";
+    const fs::path shot = session.home.path / "window.png";
     Picture picture;
     const auto paint_deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
     do {
@@ -294,19 +332,85 @@ TEST(WindowSmoke, OpensTheTitledWindowPaintsItAndEndsWhenItIsClosed) {
         std::error_code ignored;
         fs::copy_file(shot, keep, fs::copy_options::overwrite_existing, ignored);
     }
-    ASSERT_TRUE(program.running()) << "the program ended by itself:\n" << program_log();
+    ASSERT_TRUE(program.running()) << "the program ended by itself:\n" << session.program_log();
 
     // Closing the window ends the program, with success.
-    ASSERT_TRUE(test::close_x11_window(*display, window_id));
-    const auto exit_deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
-    while (program.running() && std::chrono::steady_clock::now() < exit_deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_FALSE(program.running()) << "still running after its window was closed";
+    ASSERT_NO_FATAL_FAILURE(close_window(session));
     EXPECT_TRUE(WIFEXITED(program.status()) && WEXITSTATUS(program.status()) == 0)
         << "status " << program.status() << "; program said:\n"
-        << program_log();
-    server.stop();
+        << session.program_log();
+    session.server.stop();
+}
+
+// The processes that run with `home` as their HOME, but for the X server: the program and what it started.
+std::vector<std::string> processes_of(const fs::path& home) {
+    const std::string marker = "HOME=" + home.string();
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+        std::ifstream environment(entry.path() / "environ");
+        std::string variable;
+        bool ours = false;
+        while (!ours && std::getline(environment, variable, '\0')) ours = variable == marker;
+        if (!ours) continue;
+        std::ifstream command(entry.path() / "cmdline");
+        std::string line{std::istreambuf_iterator<char>(command), {}};
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (!line.starts_with("Xvfb")) found.push_back(entry.path().filename().string() + " " + line);
+    }
+    return found;
+}
+
+std::size_t stay_open_exiftools(const std::vector<std::string>& processes) {
+    return std::count_if(processes.begin(), processes.end(), [](const std::string& process) {
+        return process.find("-stay_open") != std::string::npos;
+    });
+}
+
+// A window closed in the middle of processing ends the program at once, and every ExifTool it was using
+// ends with it: a stay-open ExifTool would otherwise read on for ever.
+TEST(WindowSmoke, ClosingTheWindowMidProcessingLeavesNoExifToolRunning) {
+    constexpr int STILLS = 300;
+    Session session;
+    make_home(session);
+    const fs::path input = session.home.path / "data" / "Quorvell" / "Lumo" / "data" / "INPUT";
+    fs::create_directories(input);
+    const fs::path still = session.home.path / "still.jpg";
+    test::run_tool("convert", {"-size", "64x64", "xc:gray", still.string()});
+    test::write_tags(still, {"-Make=Lumo", "-Model=Cam1", "-DateTimeOriginal=2023:05:01 12:00:00"});
+    for (int i = 0; i < STILLS; ++i) fs::copy_file(still, input / ("still" + std::to_string(i) + ".jpg"));
+    ASSERT_NO_FATAL_FAILURE(start_session(session));
+
+    // The step-2 button ("Process N files from input"), clicked until its ExifTools run: a click before
+    // the first rescan has counted the files has nothing to process.
+    const auto deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
+    std::size_t running = 0;
+    while (running == 0 && std::chrono::steady_clock::now() < deadline && session.program.running()) {
+        run({"xdotool", "mousemove", "--window", session.window_id, "85", "63"}, session.env);
+        run({"xdotool", "mousedown", "1"}, session.env);
+        std::this_thread::sleep_for(200ms);
+        run({"xdotool", "mouseup", "1"}, session.env);
+        const auto seen_deadline = std::chrono::steady_clock::now() + 2s;
+        while (running == 0 && std::chrono::steady_clock::now() < seen_deadline) {
+            running = stay_open_exiftools(processes_of(session.home.path));
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ASSERT_GT(running, 0u) << "processing never started; program said:\n" << session.program_log();
+
+    ASSERT_NO_FATAL_FAILURE(close_window(session));
+    EXPECT_TRUE(WIFEXITED(session.program.status()) && WEXITSTATUS(session.program.status()) == 0);
+    std::vector<std::string> left = processes_of(session.home.path);
+    const auto gone_deadline = std::chrono::steady_clock::now() + 10s;
+    while (!left.empty() && std::chrono::steady_clock::now() < gone_deadline) {
+        std::this_thread::sleep_for(50ms);
+        left = processes_of(session.home.path);
+    }
+    for (const std::string& process : left) {
+        ADD_FAILURE() << "still running after the window closed: " << process;
+        kill(std::stoi(process), SIGKILL);
+    }
+    session.server.stop();
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/child_group.hpp"
+
 namespace lumo::test {
 
 namespace {
@@ -33,9 +35,20 @@ void kill_and_wait_until_ended(int pid) {
     }
 }
 
+bool wait_until_ended(int pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (char state = process_state(pid); state != 0 && state != 'Z'; state = process_state(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 std::vector<int> child_pids() {
     std::vector<int> children;
     const pid_t self = ::getpid();
+    // The guard that ends our children when we end is no program a test started.
+    const int guard = platform::child_guard_pid().value_or(-1);
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
@@ -49,7 +62,8 @@ std::vector<int> child_pids() {
         std::istringstream rest(line.substr(close + 1));
         char state = 0;
         int parent = 0;
-        if (rest >> state >> parent && parent == self) children.push_back(std::stoi(name));
+        if (rest >> state >> parent && parent == self && std::stoi(name) != guard)
+            children.push_back(std::stoi(name));
     }
     return children;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/rescans.hpp"
+#include "engine/val_hold.hpp"
 #include "platform/safe_copy.hpp"
 #include "platform/safe_move.hpp"
 #include "support/file_system_gaps.hpp"
@@ -162,6 +163,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, KilledCopy,
                          [](const testing::TestParamInfo<KilledCase>& info) {
                              return std::string(info.param.what);
                          });
+
+// A held value's file written by a run killed before it placed it stays behind under a temporary name in
+// the configuration folder; the next start removes it, but never the one a running put-back still holds.
+TEST(KilledHeldValueWrite, TheNextStartRemovesItsTemporaryFileAndLeavesARunningOneAlone) {
+    test::TempUserDirs user;
+    TempDir dir;
+    const fs::path config = user.config_dir();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        HeldFile file = prepare_held_file(fs::path("/killed"));
+        ::raise(SIGSTOP);
+        ::_exit(file ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(names_below(config).size(), 1u);
+    const std::string left_over = names_below(config).front();
+    EXPECT_TRUE(left_over.starts_with(".tmp") && left_over.ends_with(".json")) << left_over;
+
+    HeldFile running = prepare_held_file(fs::path("/running"));
+    ASSERT_TRUE(running);
+    const std::string running_name = running->path().filename().string();
+    const std::vector<std::string> look_alikes = {".tmpAb3xY.json", "notes.tmpAb3xY9.json"};
+    for (const std::string& name : look_alikes) dir.write_file(config / name, "the user's");
+
+    TaskProgress progress("Init Task", 4);
+    ASSERT_TRUE(setup_folders(dir / "INPUT", dir / "PROCESSED", dir / "UNSORTED", progress));
+    std::vector<std::string> expected = look_alikes;
+    expected.push_back(running_name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_below(config), expected);
+
+    ASSERT_TRUE(place_held_file(std::move(running), "input_folder"));
+    EXPECT_EQ(read_file(config / "input_folder.json"), "\"/running\"");
+}
 
 }  // namespace
 }  // namespace lumo
