@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "data/lin_algebra.hpp"
+#include "timeline/lin_algebra.hpp"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "data/import.hpp"
-#include "data/import_tag_writers.hpp"
+#include "pipeline/import.hpp"
+#include "pipeline/import_tag_writers.hpp"
 #include "platform/process.hpp"
 #include "platform/safe_copy.hpp"
 #include "support/scoped_env.hpp"

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "data/command_pool.hpp"
-#include "data/file_metadata.hpp"
+#include "exiftool/command_pool.hpp"
+#include "exiftool/file_metadata.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 

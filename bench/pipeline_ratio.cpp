@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "data/command_pool.hpp"
-#include "data/ffmpeg_formats.hpp"
-#include "data/process_files.hpp"
-#include "data/process_new_files.hpp"
 #include "engine/util.hpp"
+#include "exiftool/command_pool.hpp"
+#include "frames/ffmpeg_formats.hpp"
+#include "pipeline/process_files.hpp"
+#include "pipeline/process_new_files.hpp"
 #include "platform/process.hpp"
 #include "support/qr_frames.hpp"
 #include "support/temp_dir.hpp"

@@ -2,7 +2,7 @@
 // Every frame of a video is searched in full, and most hold no code at all, so both cases count.
 #include <benchmark/benchmark.h>
 
-#include "data/qr_codes.hpp"
+#include "qr/qr_codes.hpp"
 #include "support/qr_frame_set.hpp"
 #include "support/qr_frames.hpp"
 

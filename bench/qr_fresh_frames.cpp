@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/qr_codes.hpp"
+#include "qr/qr_codes.hpp"
 #include "support/qr_frame_draws.hpp"
 #include "support/qr_frame_set.hpp"
 #include "support/qr_frames.hpp"

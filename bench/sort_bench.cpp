@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "data/command_pool.hpp"
-#include "data/processed_name.hpp"
-#include "data/sort_files.hpp"
+#include "exiftool/command_pool.hpp"
+#include "pipeline/sort_files.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
+#include "timeline/processed_name.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <chrono>
 #include <string>
 
-#include "data/timeline.hpp"
 #include "engine/state.hpp"
 #include "support/temp_user_dirs.hpp"
 #include "tasks/load_timeline.hpp"
+#include "timeline/timeline.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/fatal.hpp"
-#include "data/exiftool_process.hpp"
+#include "exiftool/exiftool_process.hpp"
 #include "tasks/catalogue.hpp"
 #include "tasks/load_timeline.hpp"
 #include "update/dependency_probe.hpp"

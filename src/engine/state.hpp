@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "base/error.hpp"
-// The state owns the shared ExifTool pool for the whole run: a data type it must hold.
-#include "data/command_pool.hpp"
-// The timeline is one of the state's held values: a data type it must own.
-#include "data/timeline.hpp"
 #include "engine/failure_reports.hpp"
 #include "engine/save_location_options.hpp"
 #include "engine/task.hpp"
 #include "engine/val_hold.hpp"
+// The state owns the shared ExifTool pool for the whole run: a data type it must hold.
+#include "exiftool/command_pool.hpp"
+// The timeline is one of the state's held values: a data type it must own.
+#include "timeline/timeline.hpp"
 
 namespace lumo {
 

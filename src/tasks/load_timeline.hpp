@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "base/error.hpp"
-#include "data/fact_journal.hpp"
-#include "data/timeline.hpp"
 #include "engine/task.hpp"
 #include "engine/val_hold.hpp"
+#include "timeline/fact_journal.hpp"
+#include "timeline/timeline.hpp"
 
 namespace lumo {
 

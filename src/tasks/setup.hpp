@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "base/error.hpp"
-#include "data/timeline.hpp"
 #include "engine/task_progress.hpp"
+#include "timeline/timeline.hpp"
 
 namespace lumo {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "base/text.hpp"
-#include "data/output_levels.hpp"
 #include "engine/state.hpp"
 #include "tasks/catalogue.hpp"
+#include "timeline/output_levels.hpp"
 #include "ui/modal.hpp"
 #include "ui/widgets.hpp"
 

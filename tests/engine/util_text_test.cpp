@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "data/ffmpeg_formats.hpp"
 #include "engine/util.hpp"
+#include "frames/ffmpeg_formats.hpp"
 
 namespace lumo {
 namespace {

@@ -18,8 +18,6 @@
 #include "app/app.hpp"
 #include "app/frame_loop.hpp"
 #include "base/fatal.hpp"
-#include "data/lin_algebra.hpp"
-#include "data/processed_name.hpp"
 #include "engine/failure_reports.hpp"
 #include "engine/state.hpp"
 #include "support/child_processes.hpp"
@@ -33,6 +31,8 @@
 #include "support/ui_harness.hpp"
 #include "tasks/catalogue.hpp"
 #include "tasks/setup.hpp"
+#include "timeline/lin_algebra.hpp"
+#include "timeline/processed_name.hpp"
 #include "ui/step_rows.hpp"
 
 namespace lumo {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <thread>
 
-#include "data/exiftool_process.hpp"
+#include "exiftool/exiftool_process.hpp"
 #include "platform/exit.hpp"
 #include "platform/process.hpp"
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <thread>
 
-#include "data/import.hpp"
 #include "engine/state.hpp"
+#include "pipeline/import.hpp"
 #include "support/fake_bin.hpp"
 #include "support/scripted_zenity.hpp"
 #include "support/temp_dir.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "data/rescans.hpp"
 #include "engine/val_hold.hpp"
+#include "pipeline/rescans.hpp"
 #include "platform/safe_copy.hpp"
 #include "platform/safe_move.hpp"
 #include "support/file_system_gaps.hpp"

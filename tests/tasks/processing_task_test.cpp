@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "data/process_new_files.hpp"
+#include "pipeline/process_new_files.hpp"
 #include "support/headless_program.hpp"
 #include "support/media_files.hpp"
 #include "support/paths.hpp"

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "data/processed_name.hpp"
-#include "data/sort.hpp"
 #include "engine/state.hpp"
+#include "pipeline/sort.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_user_dirs.hpp"
 #include "support/ui_harness.hpp"
+#include "timeline/processed_name.hpp"
 #include "ui/panels.hpp"
 #include "ui/themes.hpp"
 #include "ui/widgets.hpp"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-#include "data/exiftool_process.hpp"
+#include "exiftool/exiftool_process.hpp"
 #include "support/fake_bin.hpp"
 #include "support/paths.hpp"
 #include "support/scoped_env.hpp"

@@ -1,0 +1,178 @@
+#include "qr/qr_binarized.hpp"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lumo {
+
+namespace {
+
+// Blocks whose grey levels span no more than this take their neighbours' black point.
+constexpr int MIN_DYNAMIC_RANGE = 24;
+
+// Which of 64 pixels are dark, each against its own threshold (dark is at most the threshold), as the
+// bits of a word, the first pixel in the lowest bit.
+std::uint64_t dark_mask(const std::uint8_t* pixels, const std::uint8_t* thresholds) {
+#if defined(__SSE2__)
+    std::uint64_t mask = 0;
+    for (int part = 0; part < WORD_BITS / 16; ++part) {
+        const __m128i grey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * part));
+        const __m128i limit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(thresholds + 16 * part));
+        const __m128i at_most = _mm_cmpeq_epi8(_mm_min_epu8(grey, limit), grey);
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(at_most)))
+                << (16 * part);
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (int bit = 0; bit < WORD_BITS; ++bit)
+        mask |= static_cast<std::uint64_t>(pixels[bit] <= thresholds[bit]) << bit;
+    return mask;
+#endif
+}
+
+// The sum, the least and the greatest grey level of each 8 x 8 block of a row of blocks, the last block
+// moved back to end at the picture's right edge.
+void block_row_stats(const Grey& grey, int top, int blocks, int* sums, int* lows, int* highs) {
+    int bx = 0;
+#if defined(__SSE2__)
+    // Two blocks side by side at a time, each summed in one half of a vector.
+    const __m128i zero = _mm_setzero_si128();
+    for (const int in_place = grey.width / BLOCK; bx + 1 < in_place; bx += 2) {
+        __m128i sum = zero, low = _mm_set1_epi8(static_cast<char>(0xFF)), high = zero;
+        for (int y = top; y < top + BLOCK; ++y) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                grey.data + static_cast<std::size_t>(y) * grey.stride + bx * BLOCK));
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(pixels, zero));
+            low = _mm_min_epu8(low, pixels);
+            high = _mm_max_epu8(high, pixels);
+        }
+        low = _mm_min_epu8(low, _mm_srli_epi64(low, 32));
+        low = _mm_min_epu8(low, _mm_srli_epi64(low, 16));
+        low = _mm_min_epu8(low, _mm_srli_epi64(low, 8));
+        high = _mm_max_epu8(high, _mm_srli_epi64(high, 32));
+        high = _mm_max_epu8(high, _mm_srli_epi64(high, 16));
+        high = _mm_max_epu8(high, _mm_srli_epi64(high, 8));
+        // A block's sum is at most 64 x 255, which its half's lowest 16 bits hold.
+        sums[bx] = _mm_cvtsi128_si32(sum) & 0xFFFF;
+        sums[bx + 1] = _mm_extract_epi16(sum, 4);
+        lows[bx] = _mm_cvtsi128_si32(low) & 0xFF;
+        lows[bx + 1] = _mm_extract_epi16(low, 4) & 0xFF;
+        highs[bx] = _mm_cvtsi128_si32(high) & 0xFF;
+        highs[bx + 1] = _mm_extract_epi16(high, 4) & 0xFF;
+    }
+#endif
+    for (; bx < blocks; ++bx) {
+        const int left = std::min(bx * BLOCK, grey.width - BLOCK);
+        int sum = 0, low = 255, high = 0;
+        for (int y = top; y < top + BLOCK; ++y) {
+            const std::uint8_t* row = grey.data + static_cast<std::size_t>(y) * grey.stride + left;
+            for (int x = 0; x < BLOCK; ++x) {
+                sum += row[x];
+                low = std::min<int>(low, row[x]);
+                high = std::max<int>(high, row[x]);
+            }
+        }
+        sums[bx] = sum;
+        lows[bx] = low;
+        highs[bx] = high;
+    }
+}
+
+}  // namespace
+
+Binarized::Binarized(const Grey& grey) : grey_(grey) {
+    blocks_x_ = (grey.width + BLOCK - 1) / BLOCK;
+    blocks_y_ = (grey.height + BLOCK - 1) / BLOCK;
+    std::vector<int> black(static_cast<std::size_t>(blocks_x_) * blocks_y_);
+    const auto black_at = [&](int bx, int by) -> int& {
+        return black[static_cast<std::size_t>(by) * blocks_x_ + bx];
+    };
+    std::vector<int> block_sum(static_cast<std::size_t>(blocks_x_)), block_low(block_sum.size()),
+        block_high(block_sum.size());
+    for (int by = 0; by < blocks_y_; ++by) {
+        const int top = std::min(by * BLOCK, grey.height - BLOCK);
+        block_row_stats(grey, top, blocks_x_, block_sum.data(), block_low.data(), block_high.data());
+        for (int bx = 0; bx < blocks_x_; ++bx) {
+            const int sum = block_sum[bx], low = block_low[bx], high = block_high[bx];
+            int point = sum / (BLOCK * BLOCK);
+            if (high - low <= MIN_DYNAMIC_RANGE) {
+                point = low / 2;
+                if (bx > 0 && by > 0) {
+                    const int neighbours =
+                        (black_at(bx, by - 1) + 2 * black_at(bx - 1, by) + black_at(bx - 1, by - 1)) / 4;
+                    if (low < neighbours) point = neighbours;
+                }
+            }
+            black_at(bx, by) = point;
+        }
+    }
+    // Each block's threshold is the mean of the 5 x 5 black points around it (kept inside the picture):
+    // summed down the columns first, then along the row.
+    constexpr int SPAN = 2 * BLOCK_REACH + 1;
+    std::vector<int> area_sum(black.size()), column_sum_of_span(static_cast<std::size_t>(blocks_x_));
+    for (int cy = BLOCK_REACH; cy < blocks_y_ - BLOCK_REACH; ++cy) {
+        std::fill(column_sum_of_span.begin(), column_sum_of_span.end(), 0);
+        for (int dy = -BLOCK_REACH; dy <= BLOCK_REACH; ++dy) {
+            const int* points = black.data() + static_cast<std::size_t>(cy + dy) * blocks_x_;
+            for (int bx = 0; bx < blocks_x_; ++bx) column_sum_of_span[bx] += points[bx];
+        }
+        int* sums = area_sum.data() + static_cast<std::size_t>(cy) * blocks_x_;
+        for (int cx = BLOCK_REACH; cx < blocks_x_ - BLOCK_REACH; ++cx) {
+            int sum = 0;
+            for (int dx = -BLOCK_REACH; dx <= BLOCK_REACH; ++dx) sum += column_sum_of_span[cx + dx];
+            sums[cx] = sum;
+        }
+    }
+    threshold_.resize(black.size());
+    for (int by = 0; by < blocks_y_; ++by) {
+        const int cy = std::clamp(by, BLOCK_REACH, blocks_y_ - 1 - BLOCK_REACH);
+        for (int bx = 0; bx < blocks_x_; ++bx) {
+            const int cx = std::clamp(bx, BLOCK_REACH, blocks_x_ - 1 - BLOCK_REACH);
+            threshold_[static_cast<std::size_t>(by) * blocks_x_ + bx] =
+                area_sum[static_cast<std::size_t>(cy) * blocks_x_ + cx] / (SPAN * SPAN);
+        }
+    }
+    // Each pixel is asked many times over by the crossings: decide them all once. The last block of a
+    // row or column is moved back to end at the edge, and wins where it overlaps the one before.
+    // One bit a pixel: the crossings walk columns, and a picture of bits stays in the processor's cache
+    // where one of bytes would not. A picture's worth of memory, fresh from the system for every frame,
+    // would cost its page faults each time: the thread keeps it for the next frame. It only grows, as
+    // shrinking it for a frame's smaller layer would have it filled again for the next full-size frame.
+    static thread_local std::vector<std::uint64_t> dark_bits;
+    words_ = (grey.width + WORD_BITS - 1) / WORD_BITS;
+    const std::size_t words = static_cast<std::size_t>(words_) * grey.height;
+    if (dark_bits.size() < words) dark_bits.resize(words);
+    dark_ = dark_bits.data();
+    // Padded to whole words, so that the last word of a row is decided like the others; the pixels
+    // past the row's end are then cleared.
+    std::vector<std::uint8_t> row_threshold(static_cast<std::size_t>(words_) * WORD_BITS, 0);
+    std::vector<std::uint8_t> padded_row(row_threshold.size(), 0);
+    const int last_bits = grey.width - (words_ - 1) * WORD_BITS;
+    const std::uint64_t last_word_mask =
+        last_bits == WORD_BITS ? ~std::uint64_t{0} : (std::uint64_t{1} << last_bits) - 1;
+    int threshold_row_of = -1;
+    for (int y = 0; y < grey.height; ++y) {
+        const int by = y >= grey.height - BLOCK ? blocks_y_ - 1 : y / BLOCK;
+        if (by != threshold_row_of) {
+            const int* thresholds = threshold_.data() + static_cast<std::size_t>(by) * blocks_x_;
+            for (int bx = 0; bx < blocks_x_; ++bx) {
+                const int left = std::min(bx * BLOCK, grey.width - BLOCK);
+                std::fill_n(row_threshold.begin() + left, BLOCK, static_cast<std::uint8_t>(thresholds[bx]));
+            }
+            threshold_row_of = by;
+        }
+        const std::uint8_t* row = grey.data + static_cast<std::size_t>(y) * grey.stride;
+        std::uint64_t* out = dark_ + static_cast<std::size_t>(y) * words_;
+        for (int word = 0; word + 1 < words_; ++word)
+            out[word] = dark_mask(row + word * WORD_BITS, row_threshold.data() + word * WORD_BITS);
+        const int last = (words_ - 1) * WORD_BITS;
+        std::copy_n(row + last, last_bits, padded_row.begin());
+        out[words_ - 1] = dark_mask(padded_row.data(), row_threshold.data() + last) & last_word_mask;
+    }
+}
+
+}  // namespace lumo

@@ -1,0 +1,71 @@
+#pragma once
+// The facts of the files that processing moves, on disk before each move. Processing moves every file into
+// the unsorted folder as it goes, while the timeline reaches its file only when the task gives it back: a
+// program ended in between would leave moved files that no fact names, and the sort, which finds files
+// only through their facts, would pass them over for good.
+//
+// The journal is a file beside the timeline's file. Its first line names the timeline file as it stood
+// when the journal was started; every further line is one record, the facts of one file, as a JSON array
+// of facts. Every give-back of the timeline holds the journal's facts (the slot holds them from the
+// moment they are recorded or read back), so once the timeline file has been replaced the journal is
+// stale and goes. A line cut short by the end of the program belongs to a file that was never moved.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "base/error.hpp"
+#include "platform/safe_copy.hpp"
+#include "platform/unique_fd.hpp"
+#include "timeline/data_entry.hpp"
+#include "timeline/timeline.hpp"
+
+namespace lumo {
+
+inline constexpr const char* FACT_JOURNAL_NAME = "timeline.journal";
+// "2 records of the fact journal could not be read: <file>"
+inline constexpr const char* UNREADABLE_RECORDS = " records of the fact journal could not be read: ";
+
+// The journal of the timeline file `timeline_file`: beside it.
+std::filesystem::path fact_journal_file(const std::filesystem::path& timeline_file);
+
+// The stamp of the timeline file as it stands now; none when there is no file.
+std::optional<platform::FileStamp> timeline_file_stamp(const std::filesystem::path& timeline_file);
+
+// The journal one processing run writes to. Nothing is opened before the first record.
+class FactJournal {
+public:
+    explicit FactJournal(std::filesystem::path timeline_file);
+    // A journal that cannot be kept (no configuration folder to hold it): every record fails with `why`.
+    static FactJournal unavailable(Error why);
+
+    // Appends the facts as one record and has it on disk before it returns. The first record of a run
+    // starts the journal anew when the one found is stale or was never started whole. A record that fails
+    // leaves no part of itself behind: a half-written line would swallow the record after it.
+    Status record(const std::vector<DataEntry>& facts);
+
+private:
+    Status open();
+
+    std::filesystem::path timeline_file_;
+    std::optional<Error> unavailable_;
+    platform::UniqueFd fd_;
+    std::uint64_t good_size_ = 0;  // the end of the last whole record
+};
+
+struct ReplayedFacts {
+    DataEntrySet facts;
+    std::size_t unreadable = 0;  // whole records that do not read as facts
+};
+
+// The facts of the journal of `timeline_file`, when the journal was started on the timeline file that
+// `timeline_seen` describes (none: there was no file); a stale journal, or none, gives no facts. A record
+// cut short at the end is passed over; a whole one that does not read is counted.
+Result<ReplayedFacts> replay_fact_journal(const std::filesystem::path& timeline_file,
+                                          const std::optional<platform::FileStamp>& timeline_seen);
+
+// Removes the journal of `timeline_file` once that file has been replaced since the journal was started:
+// call it after the timeline was given back. A journal that cannot be read as a regular file is left.
+void forget_folded_facts(const std::filesystem::path& timeline_file);
+
+}  // namespace lumo

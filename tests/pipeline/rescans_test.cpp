@@ -1,0 +1,148 @@
+// The folder rescans and the choices of the input and output folders, with a stand-in zenity.
+#include "pipeline/rescans.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fake_bin.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A record as the rescan and folder-choice tasks hand it over: total 2, one step done.
+TaskProgress started_record() {
+    TaskProgress progress("starting thread", 2);
+    progress.increment();
+    return progress;
+}
+
+TEST(RescanFolder, ReturnsTheFolderWithItsNewListing) {
+    test::TempDir root;
+    const fs::path a = root.write_file("a.mov", "a");
+    const fs::path c = root.write_file("b/c.jpg", "c");
+    TaskProgress progress = started_record();
+    const Result<RescanValues> rescan = rescan_folder(root.path(), progress);
+    ASSERT_TRUE(rescan) << rescan.error().message();
+    const auto& [folder, files] = *rescan;
+    EXPECT_EQ(folder, root.path());
+    std::vector<fs::path> sorted = files;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<fs::path>{a, c}));
+    EXPECT_EQ(progress.position(), 2u);
+    EXPECT_EQ(progress.total(), 2u);
+}
+
+TEST(RescanFolder, ListingErrorEndsTheWorker) {
+    for (const fs::path& folder : {fs::path(), fs::path("/nonexistent-lumo-folder")}) {
+        TaskProgress progress = started_record();
+        const Result<RescanValues> rescan = rescan_folder(folder, progress);
+        ASSERT_FALSE(rescan) << folder;
+        EXPECT_EQ(rescan.error().message(), "No such file or directory");
+        EXPECT_EQ(progress.position(), 1u);
+    }
+}
+
+// A stand-in zenity, found first on PATH, with a display named so the pickers try it.
+struct FakeZenity {
+    test::FakeBin bin;
+    test::ScopedEnv path = bin.prepend_to_path();
+    test::ScopedEnv display{"DISPLAY", ":lumo-test"};
+
+    void answers(std::string_view script) { bin.add("zenity", script); }
+    std::vector<std::string> only_call() const {
+        const auto calls = bin.calls("zenity");
+        EXPECT_EQ(calls.size(), 1u);
+        return calls.empty() ? std::vector<std::string>{} : calls.front();
+    }
+};
+
+bool has_arg(const std::vector<std::string>& args, const std::string& arg) {
+    return std::find(args.begin(), args.end(), arg) != args.end();
+}
+
+bool has_arg_starting(const std::vector<std::string>& args, std::string_view prefix) {
+    return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a.starts_with(prefix); });
+}
+
+TEST(PickInputFolder, PickedFolderComesBackAndTheRecordIsComplete) {
+    test::TempDir current;
+    test::TempDir chosen;
+    FakeZenity zenity;
+    zenity.answers("out " + chosen.path().string() + "\n");
+    TaskProgress progress = started_record();
+    const Result<fs::path> picked = pick_input_folder(current.path(), progress);
+    ASSERT_TRUE(picked) << picked.error().message();
+    EXPECT_EQ(*picked, chosen.path());
+    EXPECT_EQ(progress.label(), "setting value");
+    EXPECT_EQ(progress.position(), 2u);
+
+    const std::vector<std::string> args = zenity.only_call();
+    EXPECT_TRUE(has_arg(args, "--title=new input folder"));
+    EXPECT_TRUE(has_arg(args, "--directory"));
+    // The picker opens in the current input folder.
+    EXPECT_TRUE(has_arg_starting(args, "--filename=" + current.path().string()));
+}
+
+TEST(PickInputFolder, EmptyCurrentFolderGivesNoStartFolder) {
+    test::TempDir chosen;
+    FakeZenity zenity;
+    zenity.answers("out " + chosen.path().string() + "\n");
+    TaskProgress progress = started_record();
+    ASSERT_TRUE(pick_input_folder(fs::path(), progress));
+    EXPECT_FALSE(has_arg_starting(zenity.only_call(), "--filename"));
+}
+
+TEST(PickOutputFolder, PickedFolderComesBackWithNoStartFolder) {
+    test::TempDir chosen;
+    FakeZenity zenity;
+    zenity.answers("out " + chosen.path().string() + "\n");
+    TaskProgress progress = started_record();
+    const Result<fs::path> picked = pick_output_folder(progress);
+    ASSERT_TRUE(picked) << picked.error().message();
+    EXPECT_EQ(*picked, chosen.path());
+    EXPECT_EQ(progress.label(), "setting value");
+    EXPECT_EQ(progress.position(), 2u);
+    const std::vector<std::string> args = zenity.only_call();
+    EXPECT_TRUE(has_arg(args, "--title=new output folder"));
+    EXPECT_FALSE(has_arg_starting(args, "--filename"));
+}
+
+TEST(FolderChoice, CancelledPickerEndsWithTheSameErrorForBoth) {
+    test::TempDir current;
+    FakeZenity zenity;
+    zenity.answers("exit 1\n");
+    TaskProgress input_progress = started_record();
+    const Result<fs::path> input = pick_input_folder(current.path(), input_progress);
+    ASSERT_FALSE(input);
+    EXPECT_EQ(input.error().message(), "no file was picked to be input");
+    EXPECT_EQ(input_progress.label(), "opening file dialogue");
+    EXPECT_EQ(input_progress.position(), 1u);
+
+    TaskProgress output_progress = started_record();
+    const Result<fs::path> output = pick_output_folder(output_progress);
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().message(), "no file was picked to be input");
+    EXPECT_EQ(output_progress.label(), "opening file dialogue");
+    EXPECT_EQ(output_progress.position(), 1u);
+}
+
+TEST(FolderChoice, PickerThatCannotRunCountsAsCancelled) {
+    test::FakeBin empty_bin;
+    const test::ScopedEnv path = empty_bin.only_on_path();
+    const test::ScopedEnv display("DISPLAY", ":lumo-test");
+    TaskProgress progress = started_record();
+    const Result<fs::path> picked = pick_output_folder(progress);
+    ASSERT_FALSE(picked);
+    EXPECT_EQ(picked.error().message(), "no file was picked to be input");
+}
+
+}  // namespace
+}  // namespace lumo

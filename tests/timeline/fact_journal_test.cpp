@@ -1,0 +1,142 @@
+// The journal of the facts of moved files: read back until the timeline file holds them, a record cut
+// short passed over, and nothing but a regular file of its own ever opened.
+#include "timeline/fact_journal.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+
+const DataEntry SIGHTING{{8, ClientId{3}}, ClockOffset{{1682942410000, CameraId{"Cam"}}}};
+const DataEntry CREATED{{1682942410000, CameraId{"Cam"}}, MediaCreated{"/p/UNSORTED/a \xC3\xA9.jpg"}};
+const DataEntry OTHER{{1682942420000, CameraId{"Cam"}}, MediaCreated{"/p/UNSORTED/b.jpg"}};
+
+class FactJournalTest : public ::testing::Test {
+protected:
+    fs::path timeline_file() const { return dir_ / "config" / "timeline.json"; }
+    fs::path journal() const { return fact_journal_file(timeline_file()); }
+
+    // The facts read back against the timeline file as it stands now.
+    ReplayedFacts replay() {
+        auto replayed = replay_fact_journal(timeline_file(), timeline_file_stamp(timeline_file()));
+        EXPECT_TRUE(replayed) << replayed.error().full_report();
+        return replayed ? std::move(*replayed) : ReplayedFacts{};
+    }
+
+    // Replaces the timeline file as a give-back does: a new file renamed onto it.
+    void replace_timeline_file() {
+        fs::create_directories(timeline_file().parent_path());
+        const fs::path written = dir_ / "config" / ".tmp-timeline";
+        std::ofstream(written) << "{}";
+        fs::rename(written, timeline_file());
+    }
+
+    test::TempDir dir_{"lumo-journal-"};
+};
+
+TEST_F(FactJournalTest, RecordsAreReadBackUntilTheTimelineFileIsReplaced) {
+    for (const bool timeline_file_before : {false, true}) {
+        SCOPED_TRACE(timeline_file_before ? "a timeline file before" : "no timeline file before");
+        if (timeline_file_before) replace_timeline_file();
+        {
+            FactJournal journal(timeline_file());
+            ASSERT_TRUE(journal.record({SIGHTING, CREATED}));
+        }
+        // A later run adds to the same journal while the timeline file is the same.
+        ASSERT_TRUE(FactJournal(timeline_file()).record({OTHER}));
+        ReplayedFacts replayed = replay();
+        EXPECT_EQ(replayed.facts, (DataEntrySet{SIGHTING, CREATED, OTHER}));
+        EXPECT_EQ(replayed.unreadable, 0u);
+        forget_folded_facts(timeline_file());
+        EXPECT_TRUE(fs::exists(journal()));
+
+        // The give-back that holds the facts replaces the timeline file: the journal is stale, then gone.
+        const auto before = timeline_file_stamp(timeline_file());
+        replace_timeline_file();
+        EXPECT_TRUE(replay().facts.empty());
+        auto seen_before = replay_fact_journal(timeline_file(), before);
+        ASSERT_TRUE(seen_before);
+        EXPECT_EQ(seen_before->facts.size(), 3u);
+        forget_folded_facts(timeline_file());
+        EXPECT_FALSE(fs::exists(journal()));
+        fs::remove(timeline_file());
+    }
+}
+
+TEST_F(FactJournalTest, AStaleJournalIsStartedAnewByTheNextRecord) {
+    ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
+    replace_timeline_file();
+    ASSERT_TRUE(FactJournal(timeline_file()).record({OTHER}));
+    EXPECT_EQ(replay().facts, DataEntrySet{OTHER});
+}
+
+TEST_F(FactJournalTest, ARecordCutShortIsPassedOverAndWrittenOverAndABadOneIsCounted) {
+    ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
+    const std::string whole = read_file(journal());
+    // The program ended half-way through a record: the file it was about never moved.
+    std::ofstream(journal(), std::ios::app) << "[{\"time\":{\"internal_clock\":1";
+    EXPECT_EQ(replay().facts, DataEntrySet{SIGHTING});
+    ASSERT_TRUE(FactJournal(timeline_file()).record({OTHER}));
+    EXPECT_EQ(replay().facts, (DataEntrySet{SIGHTING, OTHER}));
+    EXPECT_EQ(read_file(journal()).substr(0, whole.size()), whole);
+
+    std::ofstream(journal(), std::ios::app) << "[{\"time\":7}]\nnot json\n";
+    ReplayedFacts replayed = replay();
+    EXPECT_EQ(replayed.facts, (DataEntrySet{SIGHTING, OTHER}));
+    EXPECT_EQ(replayed.unreadable, 2u);
+}
+
+TEST_F(FactJournalTest, NoJournalAndNoFolderGiveNothingAndAnUnavailableOneRefusesEveryRecord) {
+    EXPECT_TRUE(replay().facts.empty());
+    forget_folded_facts(timeline_file());
+    const Status refused = FactJournal::unavailable(Error("failed to get project dir")).record({SIGHTING});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "failed to get project dir");
+}
+
+// Whatever stands at the journal's name that is not a regular file of its own is refused at once, told,
+// and left as it is: a link is not followed, a FIFO not waited on.
+TEST_F(FactJournalTest, OnlyARegularFileIsEverOpened) {
+    const fs::path elsewhere = dir_.write_file("elsewhere.txt", "the user's");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a file elsewhere", [&](const fs::path& at) { fs::create_symlink(elsewhere, at); },
+         "not a regular file"},
+        {"a dangling link", [&](const fs::path& at) { fs::create_symlink(dir_ / "missing", at); },
+         "not a regular file"},
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"a folder", [](const fs::path& at) { fs::create_directories(at); }, "not a regular file"},
+    };
+    fs::create_directories(journal().parent_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make(journal());
+        const Status recorded = FactJournal(timeline_file()).record({SIGHTING});
+        ASSERT_FALSE(recorded);
+        EXPECT_EQ(recorded.error().causes().front(), c.reason) << recorded.error().full_report();
+        EXPECT_FALSE(replay_fact_journal(timeline_file(), timeline_file_stamp(timeline_file())));
+        forget_folded_facts(timeline_file());
+        EXPECT_TRUE(fs::exists(fs::symlink_status(journal())));
+        EXPECT_EQ(read_file(elsewhere), "the user's");
+        fs::remove(journal());
+    }
+}
+
+}  // namespace
+}  // namespace lumo
