@@ -7,11 +7,11 @@
 
 #include "base/error.hpp"
 #include "engine/failure_reports.hpp"
-#include "engine/save_location_options.hpp"
 #include "engine/task.hpp"
 #include "engine/val_hold.hpp"
 // The state owns the shared ExifTool pool for the whole run: a data type it must hold.
 #include "exiftool/command_pool.hpp"
+#include "timeline/save_location_options.hpp"
 // The timeline is one of the state's held values: a data type it must own.
 #include "timeline/timeline.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Small operations shared by the tasks and the side panel: folder listing, text shortening and local dates.
+// Small operations shared by the tasks and the side panel: folder listing and text shortening.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,10 +41,5 @@ inline constexpr std::size_t DISPLAY_TEXT_LIMIT = 30;
 // The text unchanged when it has at most 30 characters (code points, not bytes); otherwise "..." and
 // its last 27 characters. The cut never splits a character.
 std::string shorten_for_display(std::string_view text);
-
-// Milliseconds since 1970-01-01 00:00 UTC as the local date "dd-mm-yyyy" (the process's time zone, with
-// the offset its rules give for that instant). None when the local date falls outside years 1 to 9999
-// or the time cannot be represented at all.
-std::optional<std::string> format_date(unsigned __int128 milliseconds);
 
 }  // namespace lumo

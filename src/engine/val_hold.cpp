@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "base/text.hpp"
-#include "engine/project_dirs.hpp"
+#include "platform/project_dirs.hpp"
 #include "platform/regular_file.hpp"
 
 namespace lumo {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "engine/save_location_options.hpp"
 #include "engine/task_progress.hpp"
 #include "timeline/data_entry.hpp"
 #include "timeline/lin_algebra.hpp"
+#include "timeline/save_location_options.hpp"
 #include "timeline/timeline.hpp"
 
 namespace lumo {

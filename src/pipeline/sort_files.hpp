@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "engine/save_location_options.hpp"
 #include "engine/task_progress.hpp"
 #include "exiftool/command_pool.hpp"
+#include "timeline/save_location_options.hpp"
 #include "timeline/timeline.hpp"
 
 namespace lumo {

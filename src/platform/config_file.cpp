@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine/project_dirs.hpp"
+#include "platform/project_dirs.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/temp_file.hpp"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <system_error>
 
-#include "engine/project_dirs.hpp"
 #include "engine/util.hpp"
+#include "platform/project_dirs.hpp"
 #include "platform/temp_file.hpp"
 
 namespace lumo {

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <limits>
 
+#include "base/local_date.hpp"
 #include "base/text.hpp"
-#include "engine/util.hpp"
 #include "timeline/processed_name.hpp"
 #include "timeline/safe_name.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/save_location_options.hpp"
+#include "timeline/save_location_options.hpp"
 
 namespace lumo {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/project_dirs.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/project_dirs.hpp"
 #include "update/embedded_installer.hpp"
 #include "update/ffmpeg_archive.hpp"
 #include "update/user_path.hpp"

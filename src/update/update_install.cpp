@@ -2,11 +2,11 @@
 
 #include <system_error>
 
-#include "engine/project_dirs.hpp"
 #include "platform/exit.hpp"
 #include "platform/hashing.hpp"
 #include "platform/http.hpp"
 #include "platform/process.hpp"
+#include "platform/project_dirs.hpp"
 #include "platform/temp_file.hpp"
 
 namespace lumo {

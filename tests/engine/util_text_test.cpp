@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/local_date.hpp"
 #include "engine/util.hpp"
 #include "frames/ffmpeg_formats.hpp"
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "engine/held_file_read.hpp"
-#include "engine/project_dirs.hpp"
-#include "engine/save_location_options.hpp"
+#include "platform/project_dirs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_user_dirs.hpp"
+#include "timeline/save_location_options.hpp"
 
 namespace lumo {
 namespace {

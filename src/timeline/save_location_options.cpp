@@ -1,4 +1,4 @@
-#include "engine/save_location_options.hpp"
+#include "timeline/save_location_options.hpp"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "engine/project_dirs.hpp"
+#include "platform/project_dirs.hpp"
 
 #include "platform/folders.hpp"
 
