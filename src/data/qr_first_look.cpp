@@ -343,18 +343,18 @@ std::optional<std::vector<MarkSet>> busy_sets(const std::vector<Mark>& marks, in
 }
 
 // What the busy path costs, counted in the time of one of the decoder's pairings of three finder patterns
-// (about 70 ns), so that a frame takes the same path however loaded the machine is: a step of busy_sets (a
+// (50 to 75 ns), so that a frame takes the same path however loaded the machine is: a step of busy_sets (a
 // cell or a mark looked at from a corner, a pair of marks weighed as a code's corners), a pixel of the
 // decoder's read of a part (the copy hiding marks, its binarizer and row scan), a pixel of its read of the
 // whole picture (both its passes, less the pairings counted on their own).
-constexpr double STEP_PAIRINGS = 0.3;
+constexpr double STEP_PAIRINGS = 0.5;
 constexpr double PART_PIXEL_READ_PAIRINGS = 0.4;
 constexpr double PIXEL_READ_PAIRINGS = 0.3;
 // The pairing of a busy picture's marks gives up once it has cost this share of the whole picture's read,
 // which is then read after all at no more than that share over reading it at once; its parts are read only
 // when they cost at most the other share. A wall of look-alikes that the decoder pairs by the million
 // costs the busy path a hundredth of that; one whose windows the decoder mostly turns down is read whole.
-constexpr double MOST_BUSY_SETS_SHARE = 0.05;
+constexpr double MOST_BUSY_SETS_SHARE = 0.03;
 constexpr double MOST_BUSY_PARTS_SHARE = 0.5;
 // The fewest steps busy_sets takes on a picture with marks enough to be read in parts: a wall of 1,600
 // look-alikes takes 3.6 million.
