@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 #include <vector>
 
 // The decoder's own finder search, which its library exports but does not declare in its public headers:
@@ -24,7 +25,7 @@ std::vector<ConcentricPattern> FindFinderPatterns(const BitMatrix& image, bool t
 
 namespace lumo {
 
-std::uint64_t decoder_pairings(const Grey& grey) {
+std::vector<DecoderPattern> decoder_patterns(const Grey& grey) {
     const Binarized binarized(grey);
     ZXing::BitMatrix image(binarized.width(), binarized.height());
     for (int y = 0; y < binarized.height(); ++y) {
@@ -37,10 +38,13 @@ std::uint64_t decoder_pairings(const Grey& grey) {
         }
     }
     // The decoder searches hard by default.
-    const auto patterns = ZXing::QRCode::FindFinderPatterns(image, true);
-    std::vector<int> sizes;
-    sizes.reserve(patterns.size());
-    for (const auto& pattern : patterns) sizes.push_back(pattern.size);
+    std::vector<DecoderPattern> patterns;
+    for (const auto& found : ZXing::QRCode::FindFinderPatterns(image, true))
+        patterns.push_back(DecoderPattern{found.x, found.y, found.size});
+    return patterns;
+}
+
+std::uint64_t decoder_pairings(std::vector<int> sizes) {
     std::ranges::sort(sizes);
     // For each smallest pattern of a set, its loops run over every pair of larger patterns up to twice its
     // size, and once more for each larger pattern past that, where its innermost loop stops at once.
@@ -53,6 +57,12 @@ std::uint64_t decoder_pairings(const Grey& grey) {
         pairings += alike * (alike - std::min<std::uint64_t>(alike, 1)) / 2 + (count - i - 1);
     }
     return pairings;
+}
+
+std::uint64_t decoder_pairings(const Grey& grey) {
+    std::vector<int> sizes;
+    for (const DecoderPattern& pattern : decoder_patterns(grey)) sizes.push_back(pattern.size);
+    return decoder_pairings(std::move(sizes));
 }
 
 }  // namespace lumo

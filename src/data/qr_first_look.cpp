@@ -460,7 +460,10 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
                 LEAST_BUSY_STEPS * STEP_PAIRINGS / MOST_BUSY_SETS_SHARE)
             return whole;
         // The decoder's read of the whole picture, in the time of one of its pairings.
-        const double whole_read = static_cast<double>(decoder_pairings(grey)) + pixels_read;
+        const auto patterns = decoder_patterns(grey);
+        std::vector<int> sizes;
+        for (const DecoderPattern& pattern : patterns) sizes.push_back(pattern.size);
+        const double whole_read = static_cast<double>(decoder_pairings(sizes)) + pixels_read;
         const auto sets =
             busy_sets(marks, grey.width, grey.height,
                       static_cast<std::uint64_t>(MOST_BUSY_SETS_SHARE * whole_read / STEP_PAIRINGS));
@@ -470,10 +473,21 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
         double parts_read = 0;
         for (const MarkSet& set : *sets) {
             if (auto part = region_of(set.box)) {
-                parts_read +=
-                    PART_PIXEL_READ_PAIRINGS * static_cast<double>(std::uint64_t{part->width} * part->height);
-                busy.busy_parts.push_back(
-                    BusyPart{*part, set.middle, set.points, marks_to_hide(marks, set, *part)});
+                BusyPart busy_part{*part, set.middle, set.points, marks_to_hide(marks, set, *part)};
+                // The decoder pairs the patterns it finds in the part but for those hidden from it.
+                sizes.clear();
+                for (const DecoderPattern& pattern : patterns) {
+                    const auto in = [&](const PictureRegion& r) {
+                        return pattern.x >= r.left && pattern.x < r.left + r.width && pattern.y >= r.top &&
+                               pattern.y < r.top + r.height;
+                    };
+                    if (in(*part) && std::none_of(busy_part.hidden.begin(), busy_part.hidden.end(), in))
+                        sizes.push_back(pattern.size);
+                }
+                parts_read += PART_PIXEL_READ_PAIRINGS *
+                                  static_cast<double>(std::uint64_t{part->width} * part->height) +
+                              static_cast<double>(decoder_pairings(sizes));
+                busy.busy_parts.push_back(std::move(busy_part));
             }
         }
         if (busy.busy_parts.empty()) return std::nullopt;
