@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "qr/qr_decoder_work.hpp"
 #include "qr/qr_marks.hpp"
 
 namespace lumo {
@@ -192,7 +195,8 @@ bool smaller(const Mark& mark, const Mark& of) {
 // the marks it sees with no mark of like size between them (within three modules of the line joining
 // them, which is inside the code), and a set is kept only when no such mark, nor a larger one (no code's
 // modules make one), lies inside its code.
-std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int height) {
+std::optional<std::vector<MarkSet>> busy_sets(const std::vector<Mark>& marks, int width, int height,
+                                              std::uint64_t most_steps) {
     double typical = 0;
     for (const Mark& m : marks) typical += m.module;
     typical /= static_cast<double>(marks.size());
@@ -225,6 +229,7 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
         double angle;
     };
     std::vector<Seen> pending, visible;
+    std::uint64_t steps = 0;  // marks weighed, counted against most_steps
     const auto direction_of = [](double angle) {
         const int d = static_cast<int>(std::floor(angle / (2 * std::numbers::pi) * DIRECTIONS));
         return ((d % DIRECTIONS) + DIRECTIONS) % DIRECTIONS;
@@ -239,7 +244,9 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
         // Ring after ring of cells outwards; a mark is judged once no unvisited cell can hold a nearer one.
         for (int ring = 0; covered_count < DIRECTIONS; ++ring) {
             const double settled = ring * cells.cell();
+            steps += 8 * static_cast<std::uint64_t>(ring) + 1;  // the ring's cells
             cells.each_in_ring(corner.x, corner.y, ring, [&](std::size_t i) {
+                ++steps;
                 if (i == b || !alike(marks[i], corner)) return;
                 const double dx = marks[i].x - corner.x, dy = marks[i].y - corner.y;
                 const double distance = std::hypot(dx, dy);
@@ -248,6 +255,8 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
             });
             std::sort(pending.begin(), pending.end(),
                       [](const Seen& l, const Seen& r) { return l.distance > r.distance; });
+            steps += pending.size();
+            if (steps > most_steps) return std::nullopt;
             const bool last = settled > reach + cells.cell() || ring > cells.rings();
             while (!pending.empty() && (pending.back().distance <= settled || last)) {
                 const Seen seen = pending.back();
@@ -268,7 +277,10 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
             }
             if (settled > reach + cells.cell() || ring > cells.rings()) break;
         }
+        if (steps > most_steps) return std::nullopt;
         for (std::size_t i = 0; i < visible.size(); ++i) {
+            steps += visible.size() - i;
+            if (steps > most_steps) return std::nullopt;
             for (std::size_t j = i + 1; j < visible.size(); ++j) {
                 const std::size_t a = visible[i].mark, c = visible[j].mark;
                 // The corner is taken to face the longest side, as the decoder takes it: the code then lies
@@ -294,6 +306,7 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
                 code.add(marks[a].x + vx, marks[a].y + vy);
                 bool crowded = false;
                 cells.each_in(code, [&](std::size_t k) {
+                    ++steps;
                     if (crowded || k == a || k == b || k == c || smaller(marks[k], corner)) return;
                     if (alike(marks[k], corner) && code_look_alike(marks[k], corner)) return;
                     for (const std::size_t end : {a, b, c}) {
@@ -328,6 +341,27 @@ std::vector<MarkSet> busy_sets(const std::vector<Mark>& marks, int width, int he
     if (sets.size() > MOST_BUSY_PARTS) sets.resize(MOST_BUSY_PARTS);
     return sets;
 }
+
+// What the busy path costs, counted in the time of one of the decoder's pairings of three finder patterns
+// (50 to 75 ns), so that a frame takes the same path however loaded the machine is: a step of busy_sets (a
+// cell or a mark looked at from a corner, a pair of marks weighed as a code's corners), a pixel of the
+// decoder's read of a part (the copy hiding marks, its binarizer and row scan), a pixel of its read of the
+// whole picture (both its passes, less the pairings counted on their own).
+constexpr double STEP_PAIRINGS = 0.5;
+constexpr double PART_PIXEL_READ_PAIRINGS = 0.4;
+constexpr double PIXEL_READ_PAIRINGS = 0.3;
+// The pairing of a busy picture's marks gives up once it has cost this share of the whole picture's read,
+// which is then read after all at no more than that share over reading it at once; its parts are read only
+// when they cost at most the other share. A wall of look-alikes that the decoder pairs by the million
+// costs the busy path a hundredth of that; one whose windows the decoder mostly turns down is read whole.
+constexpr double MOST_BUSY_SETS_SHARE = 0.03;
+constexpr double MOST_BUSY_PARTS_SHARE = 0.5;
+// The fewest steps busy_sets takes on a picture with marks enough to be read in parts: a wall of 1,600
+// look-alikes takes 3.6 million.
+constexpr double LEAST_BUSY_STEPS = 1e6;
+// A quarter of the picture holds about a quarter of the decoder's finder patterns and a sixty-fourth of its
+// pairings; eight times that, for a scene more crowded away from its middle.
+constexpr double MIDDLE_PAIRINGS_SCALE = 64 * 8;
 
 // Beyond a code's marks its modules reach 3.5 modules; a mark this many modules further out is outside
 // the code even where its size was misjudged a little.
@@ -415,15 +449,49 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
     if (sure_marks >= LEAST_SURE_MARKS_READ_IN_PARTS &&
         static_cast<double>(sure_marks) >=
             LEAST_SURE_SHARE_READ_IN_PARTS * static_cast<double>(marks.size())) {
-        const auto sets = busy_sets(marks, grey.width, grey.height);
-        if (sets.empty()) return std::nullopt;
-        CodeRegion busy{PictureRegion{0, 0, width, height}, sets.size(), {}, {}};
-        for (const MarkSet& set : sets) {
-            if (auto part = region_of(set.box))
-                busy.busy_parts.push_back(
-                    BusyPart{*part, set.middle, set.points, marks_to_hide(marks, set, *part)});
+        const double pixels_read = PIXEL_READ_PAIRINGS * static_cast<double>(std::uint64_t{width} * height);
+        // Counting the decoder's pairings costs a fifth of its read of a picture it pairs little of: the
+        // middle quarter of the picture tells first whether the busy path could pay at all.
+        const Grey middle{
+            grey.data + grey.stride * static_cast<std::size_t>(grey.height / 4) + grey.width / 4,
+            grey.width / 2, grey.height / 2, grey.stride};
+        if (middle.width >= SMALLEST_BINARIZED_SIDE && middle.height >= SMALLEST_BINARIZED_SIDE &&
+            MIDDLE_PAIRINGS_SCALE * static_cast<double>(decoder_pairings(middle)) + pixels_read <
+                LEAST_BUSY_STEPS * STEP_PAIRINGS / MOST_BUSY_SETS_SHARE)
+            return whole;
+        // The decoder's read of the whole picture, in the time of one of its pairings.
+        const auto patterns = decoder_patterns(grey);
+        std::vector<int> sizes;
+        for (const DecoderPattern& pattern : patterns) sizes.push_back(pattern.size);
+        const double whole_read = static_cast<double>(decoder_pairings(sizes)) + pixels_read;
+        const auto sets =
+            busy_sets(marks, grey.width, grey.height,
+                      static_cast<std::uint64_t>(MOST_BUSY_SETS_SHARE * whole_read / STEP_PAIRINGS));
+        if (!sets) return whole;
+        if (sets->empty()) return std::nullopt;
+        CodeRegion busy{PictureRegion{0, 0, width, height}, sets->size(), {}, {}};
+        double parts_read = 0;
+        for (const MarkSet& set : *sets) {
+            if (auto part = region_of(set.box)) {
+                BusyPart busy_part{*part, set.middle, set.points, marks_to_hide(marks, set, *part)};
+                // The decoder pairs the patterns it finds in the part but for those hidden from it.
+                sizes.clear();
+                for (const DecoderPattern& pattern : patterns) {
+                    const auto in = [&](const PictureRegion& r) {
+                        return pattern.x >= r.left && pattern.x < r.left + r.width && pattern.y >= r.top &&
+                               pattern.y < r.top + r.height;
+                    };
+                    if (in(*part) && std::none_of(busy_part.hidden.begin(), busy_part.hidden.end(), in))
+                        sizes.push_back(pattern.size);
+                }
+                parts_read += PART_PIXEL_READ_PAIRINGS *
+                                  static_cast<double>(std::uint64_t{part->width} * part->height) +
+                              static_cast<double>(decoder_pairings(sizes));
+                busy.busy_parts.push_back(std::move(busy_part));
+            }
         }
         if (busy.busy_parts.empty()) return std::nullopt;
+        if (parts_read > MOST_BUSY_PARTS_SHARE * whole_read) return whole;
         // The smallest first: a code read there explains the larger sets that take one of its marks with
         // marks of the scene or of another code, and their parts need not be read.
         std::stable_sort(busy.busy_parts.begin(), busy.busy_parts.end(),

@@ -68,7 +68,9 @@ struct CodeRegion {
 // does), at least LEAST_SURE_SHARE_READ_IN_PARTS of all its marks, is read in parts. With fewer, the
 // decoder's own finder test turns down enough of them (windows whose frames run into each other, soft or
 // oblong ones) that reading the whole picture mostly costs less than the look's pairing and the parts'
-// reads, 100 to 400 ms on a wall of windows; where the marks are fewer still, always.
+// reads, 100 to 400 ms on a wall of windows; where the marks are fewer still, always. Even past both, the
+// picture is read in parts only when the decoder's own pairings of its finder patterns, counted beforehand,
+// would cost it many times what the look's pairing and the parts' reads cost.
 inline constexpr std::size_t LEAST_SURE_MARKS_READ_IN_PARTS = 800;
 inline constexpr double LEAST_SURE_SHARE_READ_IN_PARTS = 0.5;
 // The most marks the look pairs up itself, every three of them; with more (but not so many that the

@@ -200,6 +200,31 @@ TEST(QrSearch, AWallOfWindowsInPerspectiveGivesTheWholeFrameDecodersCodes) {
     EXPECT_EQ(expect_every_reference_code_read(test::FrameKind::Walls, 606, 29, 28), 1u);
 }
 
+// A wall with marks enough to be read in parts is read so only where the decoder would pair its finder
+// patterns by the million: on a wall of windows that its own finder test mostly turns down (a tenth of the
+// look's 1,095 marks), reading the whole picture costs it less than the look's pairing would.
+TEST(QrCodeRegion, AWallIsReadInPartsOnlyWhereTheDecoderWouldPairItsMarksByTheMillion) {
+    test::FrameRandom random(832);
+    for (int n = 0; n < 23; ++n) test::random_frame(test::FrameKind::Walls, random, n, 1080, 608);
+    const auto windows =
+        test::draw_frame(test::random_frame(test::FrameKind::Walls, random, 23, 1080, 608).recipe);
+    const auto look = qr_code_region(windows.pixels, windows.width, windows.height);
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->region, (PictureRegion{0, 0, 1080, 608}));
+    EXPECT_FALSE(look->mark_sets);
+    EXPECT_TRUE(look->busy_parts.empty());
+
+    test::FrameRecipe grid{"finder grid",
+                           1080,
+                           608,
+                           test::Background::FinderGrid,
+                           {test::FilmedQr{"1700000000123-7", 432, 304, 4.0, 10}}};
+    const auto shown = test::draw_frame(grid);
+    const auto parts = qr_code_region(shown.pixels, shown.width, shown.height);
+    ASSERT_TRUE(parts);
+    EXPECT_FALSE(parts->busy_parts.empty());
+}
+
 TEST(QrCodeRegion, CoversEachCodeOnGridEdgesAndIsNoneWithoutThreeMarks) {
     // No marks at all, or marks too few or too far apart for one code: nothing to decode.
     for (const auto background : {test::Background::Photo, test::Background::White}) {
