@@ -225,9 +225,11 @@ public:
         if (!core_.finished) return put_back;
         // A worker that ended without its values may still have moved files: their facts are in the
         // journal, and go back into the timeline now rather than wait for the next start.
-        Status folded =
-            state.timeline.holder() == core_.id ? fold_fact_journal_into(state.timeline) : Status{};
-        forget_folded_config_facts();
+        Status folded;
+        if (state.timeline.holder() == core_.id)
+            folded = fold_fact_journal_into(state.timeline);
+        else
+            forget_folded_config_facts();
         if (!folded)
             put_back = fail(put_back ? folded.error()
                                      : put_back.error().followed_by(one_line_reason(folded.error())));

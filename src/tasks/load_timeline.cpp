@@ -112,11 +112,13 @@ Status fold_fact_journal_into(ValHold<Timeline>& slot) {
     if (!timeline_file) return fail(std::move(timeline_file.error()));
     auto replayed = replay_fact_journal(*timeline_file, timeline_file_stamp(*timeline_file));
     if (!replayed) return fail(std::move(replayed.error()));
-    if (replayed->facts.empty()) return {};
-    Timeline timeline = clone_timeline(slot.view());
-    timeline.entries.merge(replayed->facts);
-    Status put = slot.put_back(std::move(timeline), KEY_TIMELINE);
-    forget_folded_config_facts();
+    Status put;
+    if (!replayed->facts.empty()) {
+        Timeline timeline = clone_timeline(slot.view());
+        timeline.entries.merge(replayed->facts);
+        put = slot.put_back(std::move(timeline), KEY_TIMELINE);
+    }
+    forget_folded_facts(*timeline_file);
     return put;
 }
 

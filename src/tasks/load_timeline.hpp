@@ -43,7 +43,7 @@ void forget_folded_config_facts();
 
 // For a processing run that ended without giving its timeline back: the timeline the slot shows, with the
 // facts of the journal added, is put back (and written), so that the facts of the files it did move are
-// not lost with its worker.
+// not lost with its worker. The journal goes once the timeline file holds its facts.
 Status fold_fact_journal_into(ValHold<Timeline>& slot);
 
 }  // namespace lumo
