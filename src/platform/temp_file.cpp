@@ -19,12 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view NAME_PREFIX = ".tmp";
+// The program's own prefix and ending around every temporary name, so that no file of the user's has
+// such a name by chance: only names with both are ever removed as left-overs.
+constexpr std::string_view NAME_PREFIX = ".lumo-";
 constexpr std::size_t RANDOM_CHARACTERS = 6;
 constexpr std::string_view NAME_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-// Long and particular to this program, so that no file of the user's ends in it by chance: only names
-// with this suffix are ever removed as left-overs.
-constexpr std::string_view PARTIAL_SUFFIX = ".lumo-partial-copy";
+constexpr std::string_view NAME_ENDING = ".lumo-part";
 // Names are drawn again while they exist; this many collisions in a row means something else is wrong.
 constexpr int MAX_ATTEMPTS = 1000;
 constexpr const char* TOO_MANY_COLLISIONS = "too many temporary files exist";
@@ -42,6 +42,7 @@ std::string random_name(std::string_view suffix) {
     std::string name(NAME_PREFIX);
     for (std::size_t i = 0; i < RANDOM_CHARACTERS; ++i) name += NAME_ALPHABET[pick(generator)];
     name += suffix;
+    name += NAME_ENDING;
     return name;
 }
 
@@ -93,7 +94,7 @@ Result<TempFile> TempFile::create_partial_in(const fs::path& folder) {
         // again with its own reason.
     }
     fs::path path;
-    auto fd = create_named(folder, PARTIAL_SUFFIX, path);
+    auto fd = create_named(folder, "", path);
     if (!fd) return fail(fd.error());
     return TempFile(std::move(*fd), std::move(path), false);
 }
@@ -148,12 +149,16 @@ Status TempFile::persist(const fs::path& target) {
     if (::rename(path_.c_str(), target.c_str()) != 0) return fail(errno_text(errno));
     path_.clear();
     fd_.reset();
-    return {};
+    // The new name must be on disk before whatever it replaces the need for (a journal, a source) goes.
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    return sync_folder(folder);
 }
 
 bool is_temp_file_name(const fs::path& path) {
     const std::string name = path.filename().native();
-    if (name.size() < NAME_PREFIX.size() + RANDOM_CHARACTERS || !name.starts_with(NAME_PREFIX)) return false;
+    if (name.size() < NAME_PREFIX.size() + RANDOM_CHARACTERS + NAME_ENDING.size() ||
+        !name.starts_with(NAME_PREFIX) || !name.ends_with(NAME_ENDING))
+        return false;
     for (std::size_t i = NAME_PREFIX.size(); i < NAME_PREFIX.size() + RANDOM_CHARACTERS; ++i) {
         if (NAME_ALPHABET.find(name[i]) == std::string_view::npos) return false;
     }
@@ -162,8 +167,8 @@ bool is_temp_file_name(const fs::path& path) {
 
 bool is_partial_copy_name(const fs::path& path) {
     const std::string name = path.filename().native();
-    return name.size() == NAME_PREFIX.size() + RANDOM_CHARACTERS + PARTIAL_SUFFIX.size() &&
-           name.ends_with(PARTIAL_SUFFIX) && is_temp_file_name(path);
+    return name.size() == NAME_PREFIX.size() + RANDOM_CHARACTERS + NAME_ENDING.size() &&
+           is_temp_file_name(path);
 }
 
 void remove_left_over_temp_files(const fs::path& folder) {
