@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumo {
@@ -134,6 +135,27 @@ TEST_F(FactJournalTest, AJournalWithAnUnreadableRecordIsKeptWholeUnderANameOfIts
     EXPECT_FALSE(fs::exists(journal()));
     for (const fs::path& aside : kept) EXPECT_EQ(read_file(aside), whole);
     EXPECT_TRUE(unreadable_records(replay()));
+}
+
+// On a full disk no copy can be written: the journal itself is moved to the name that says so.
+TEST_F(FactJournalTest, OnAFullDiskTheJournalItselfIsSetAside) {
+    test::SmallTmpfs disk(dir_ / "config", 64 << 10);
+    if (!disk.path()) GTEST_SKIP() << "no file system of its own can be mounted here";
+    ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
+    std::ofstream(journal(), std::ios::app) << "not json\n";
+    const std::string whole = read_file(journal());
+    {
+        std::ofstream filler(dir_ / "config" / "filler");
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    auto replayed = replay_fact_journal(timeline_file(), timeline_file_stamp(timeline_file()));
+    ASSERT_TRUE(replayed) << replayed.error().full_report();
+    EXPECT_EQ(replayed->facts, DataEntrySet{SIGHTING});
+    EXPECT_TRUE(replayed->set_aside.filename().string().starts_with("timeline.journal.unreadable-"));
+    EXPECT_EQ(read_file(replayed->set_aside), whole);
+    EXPECT_FALSE(fs::exists(journal()));
 }
 
 TEST_F(FactJournalTest, NoJournalAndNoFolderGiveNothingAndAnUnavailableOneRefusesEveryRecord) {
