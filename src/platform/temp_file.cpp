@@ -25,6 +25,10 @@ constexpr std::string_view NAME_PREFIX = ".lumo-";
 constexpr std::size_t RANDOM_CHARACTERS = 6;
 constexpr std::string_view NAME_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::string_view NAME_ENDING = ".lumo-part";
+// The partial copies of earlier versions: still the program's own by their long ending, and still a copy cut
+// short that no listing may take for a recording.
+constexpr std::string_view OLD_PARTIAL_PREFIX = ".tmp";
+constexpr std::string_view OLD_PARTIAL_ENDING = ".lumo-partial-copy";
 // Names are drawn again while they exist; this many collisions in a row means something else is wrong.
 constexpr int MAX_ATTEMPTS = 1000;
 constexpr const char* TOO_MANY_COLLISIONS = "too many temporary files exist";
@@ -154,21 +158,30 @@ Status TempFile::persist(const fs::path& target) {
     return sync_folder(folder);
 }
 
-bool is_temp_file_name(const fs::path& path) {
-    const std::string name = path.filename().native();
-    if (name.size() < NAME_PREFIX.size() + RANDOM_CHARACTERS + NAME_ENDING.size() ||
-        !name.starts_with(NAME_PREFIX) || !name.ends_with(NAME_ENDING))
+namespace {
+
+// Whether `name` is `prefix`, six letters or digits, then `ending`, with at most `between` characters more
+// before the ending.
+bool is_random_name(std::string_view name, std::string_view prefix, std::string_view ending,
+                    std::size_t between) {
+    const std::size_t least = prefix.size() + RANDOM_CHARACTERS + ending.size();
+    if (name.size() < least || name.size() - least > between || !name.starts_with(prefix) ||
+        !name.ends_with(ending))
         return false;
-    for (std::size_t i = NAME_PREFIX.size(); i < NAME_PREFIX.size() + RANDOM_CHARACTERS; ++i) {
-        if (NAME_ALPHABET.find(name[i]) == std::string_view::npos) return false;
-    }
-    return true;
+    const std::string_view random = name.substr(prefix.size(), RANDOM_CHARACTERS);
+    return random.find_first_not_of(NAME_ALPHABET) == std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_temp_file_name(const fs::path& path) {
+    return is_random_name(path.filename().native(), NAME_PREFIX, NAME_ENDING, std::string_view::npos);
 }
 
 bool is_partial_copy_name(const fs::path& path) {
     const std::string name = path.filename().native();
-    return name.size() == NAME_PREFIX.size() + RANDOM_CHARACTERS + NAME_ENDING.size() &&
-           is_temp_file_name(path);
+    return is_random_name(name, NAME_PREFIX, NAME_ENDING, 0) ||
+           is_random_name(name, OLD_PARTIAL_PREFIX, OLD_PARTIAL_ENDING, 0);
 }
 
 void remove_left_over_temp_files(const fs::path& folder) {

@@ -64,7 +64,8 @@ private:
 };
 
 // Whether the last component of `path` is the name of a named partial copy: ".lumo-", six letters or
-// digits and ".lumo-part", nothing else.
+// digits and ".lumo-part", nothing else; or one of an earlier version: ".tmp", six letters or digits and
+// ".lumo-partial-copy", nothing else.
 bool is_partial_copy_name(const std::filesystem::path& path);
 
 // Whether the last component of `path` is the name of a temporary file: ".lumo-", six letters or digits,

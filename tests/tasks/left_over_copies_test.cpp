@@ -44,6 +44,8 @@ const std::vector<std::string> LOOK_ALIKES = {
     "clip.lumo-Ab3xY9.lumo-part",  // something before the prefix
     ".lumo-Ab3xY9.mov.lumo-part",  // a temporary file's suffix: never a partial copy's name
     "clip.lumo-part",
+    ".tmpAb3xY.lumo-partial-copy",       // an earlier version's ending, one random character short
+    ".tmpAb3xY9.lumo-partial-copy.mov",  // something after an earlier version's ending
 };
 
 std::vector<std::string> names_below(const fs::path& folder) {
@@ -165,6 +167,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, KilledCopy,
                          [](const testing::TestParamInfo<KilledCase>& info) {
                              return std::string(info.param.what);
                          });
+
+// A copy that an earlier version of the program left half-made under its own name is still no recording:
+// it is never listed, and the next start removes it.
+TEST(LeftOverCopy, AnEarlierVersionsPartialCopyIsNotListedAndTheNextStartRemovesIt) {
+    test::TempUserDirs user;
+    TempDir dir;
+    const fs::path input = dir / "INPUT";
+    dir.write_file(input / "DCIM" / ".tmpAb3xY9.lumo-partial-copy", "half a clip");
+    dir.write_file(input / "DCIM" / "clip.mov", "a clip");
+    EXPECT_EQ(rescan_names(input), std::vector<std::string>{"DCIM/clip.mov"});
+    TaskProgress progress("Init Task", 4);
+    ASSERT_TRUE(setup_folders(input, dir / "PROCESSED", dir / "UNSORTED", progress));
+    EXPECT_EQ(names_below(input), std::vector<std::string>{"DCIM/clip.mov"});
+}
 
 // A held value's file written by a run killed before it placed it stays behind under a temporary name in
 // the configuration folder; the next start removes it, but never the one a running put-back still holds,
