@@ -111,6 +111,12 @@ bool started_on(std::string_view first_line, const std::optional<platform::FileS
     return !header.is_discarded() && header == header_json(stamp);
 }
 
+// Whether `line` reads as a journal's header, whatever timeline file it names.
+bool is_header(std::string_view line) {
+    const json header = json::parse(line, nullptr, false);
+    return header.is_object() && header.contains(KEY_TIMELINE_FILE);
+}
+
 bool started_on(const std::vector<std::string>& lines, const std::optional<platform::FileStamp>& stamp) {
     return !lines.empty() && started_on(lines.front(), stamp);
 }
@@ -219,8 +225,12 @@ Result<ReplayedFacts> replay_fact_journal(const fs::path& timeline_file,
     ReplayedFacts replayed;
     if (!*text) return replayed;
     const std::vector<std::string> lines = whole_lines(**text);
-    if (!started_on(lines, timeline_seen)) return replayed;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
+    const bool started_here = started_on(lines, timeline_seen);
+    // A header that does not read, with records after it, was spoilt once it had been written whole: whether
+    // its records are in the timeline file cannot be told, so none is taken and the journal is kept.
+    if (!started_here && (lines.size() < 2 || is_header(lines.front()))) return replayed;
+    if (!started_here) replayed.unreadable = lines.size() - 1;
+    for (std::size_t i = 1; started_here && i < lines.size(); ++i) {
         const json record = json::parse(lines[i], nullptr, false);
         std::vector<DataEntry> facts;
         bool readable = record.is_array();

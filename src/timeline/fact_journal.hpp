@@ -62,7 +62,8 @@ struct ReplayedFacts {
 
 // The facts of the journal of `timeline_file`, when the journal was started on the timeline file that
 // `timeline_seen` describes (none: there was no file); a stale journal, or none, gives no facts. A record
-// cut short at the end is passed over; a whole one that does not read is counted, and then the whole
+// cut short at the end is passed over; a whole one that does not read is counted (every record is, when the
+// header itself does not read and so cannot tell whether they are folded already), and then the whole
 // journal is kept beside it as "timeline.journal.unreadable-<UTC date and time of `now`>-<n>", the first
 // number free, created exclusively and on disk before this returns (a copy; the journal itself, moved,
 // where no copy can be written). Fails, giving no facts, when it cannot be kept.

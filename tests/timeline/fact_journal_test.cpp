@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scripted_zenity.hpp"
 #include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 
@@ -135,6 +136,28 @@ TEST_F(FactJournalTest, AJournalWithAnUnreadableRecordIsKeptWholeUnderANameOfIts
     EXPECT_FALSE(fs::exists(journal()));
     for (const fs::path& aside : kept) EXPECT_EQ(read_file(aside), whole);
     EXPECT_TRUE(unreadable_records(replay()));
+}
+
+// A header spoilt after records followed it cannot tell whether they are in the timeline file: none is
+// taken, and the whole journal is kept and told. A journal whose header names an earlier timeline file is
+// stale, not spoilt: it gives nothing and is not kept.
+TEST_F(FactJournalTest, AJournalWhoseHeaderDoesNotReadIsKeptWholeAndGivesNoFacts) {
+    ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
+    ASSERT_TRUE(FactJournal(timeline_file()).record({OTHER}));
+    std::string text = read_file(journal());
+    text[text.find('{')] = '#';
+    test::write_at(journal(), text);
+    ReplayedFacts replayed = replay();
+    EXPECT_TRUE(replayed.facts.empty());
+    EXPECT_EQ(replayed.unreadable, 2u);
+    EXPECT_EQ(read_file(replayed.set_aside), text);
+
+    ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
+    replace_timeline_file();
+    replayed = replay();
+    EXPECT_TRUE(replayed.facts.empty());
+    EXPECT_EQ(replayed.unreadable, 0u);
+    EXPECT_TRUE(replayed.set_aside.empty());
 }
 
 // On a full disk no copy can be written: the journal itself is moved to the name that says so.
