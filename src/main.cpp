@@ -13,6 +13,7 @@
 
 #include "app/app.hpp"
 #include "app/frame_pacing.hpp"
+#include "app/one_window.hpp"
 #include "app/window_conf.hpp"
 #include "base/fatal.hpp"
 #include "platform/child_group.hpp"
@@ -176,6 +177,8 @@ int main() {
     // The guard that ends our children with us, started while no thread runs and nothing is open that it
     // could hold.
     (void)lumo::platform::child_group();
+    // Before anything of the project is read or written: a second window would write over the first's.
+    if (!lumo::claim_project()) lumo::platform::exit_process(1);
     bool opened = false;
     const bool ran = lumo::run_guarded([&] { opened = lumo::program_entry(); });
     // Leave without static destructors: detached workers and the update thread may still be running.

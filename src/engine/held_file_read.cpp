@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <ctime>
 
+#include "base/aside_name.hpp"
 #include "engine/val_hold.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/safe_move.hpp"
@@ -13,22 +13,6 @@
 namespace lumo {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Sorts by time, and holds no character that a file name on any system refuses.
-constexpr const char* ASIDE_TIME_FORMAT = "%Y-%m-%d-%H%M%S";
-
-std::string utc_file_time(std::chrono::system_clock::time_point now) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm utc{};
-    char text[32] = {};
-    if (gmtime_r(&seconds, &utc) == nullptr || std::strftime(text, sizeof text, ASIDE_TIME_FORMAT, &utc) == 0)
-        return std::to_string(seconds);
-    return text;
-}
-
-}  // namespace
 
 Result<std::optional<std::string>> read_held_file_text(std::string_view key) {
     auto file = held_value_file(key);
@@ -46,7 +30,7 @@ Result<std::optional<std::string>> read_held_file_text(std::string_view key) {
 Result<fs::path> set_aside_held_file(std::string_view key, std::chrono::system_clock::time_point now) {
     auto file = held_value_file(key);
     if (!file) return fail(std::move(file.error()));
-    const fs::path aside = file->filename().string() + UNREADABLE_SUFFIX + utc_file_time(now);
+    const fs::path aside = unreadable_name(file->filename().string(), now);
     return platform::move_to_free_name(*file, file->parent_path(), aside);
 }
 

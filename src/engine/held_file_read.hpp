@@ -12,8 +12,6 @@
 
 namespace lumo {
 
-inline constexpr const char* UNREADABLE_SUFFIX = ".unreadable-";
-
 // The whole text of the key's file; none when there is no file.
 Result<std::optional<std::string>> read_held_file_text(std::string_view key);
 

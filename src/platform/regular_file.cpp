@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -36,6 +37,12 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path, FileAccess
     if (status_flags < 0 || ::fcntl(fd.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0)
         return fail(errno_text(errno));
     return fd;
+}
+
+Status sync_folder(const std::filesystem::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.get()) != 0) return fail(errno_text(errno));
+    return {};
 }
 
 }  // namespace lumo::platform

@@ -21,4 +21,8 @@ enum class FileAccess {
 // read, a FIFO that no one reads written).
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path, FileAccess access = FileAccess::Read);
 
+// Flushes the entries of `folder` to disk: a name given by a rename or a link, or a file's removal, lasts
+// through a power cut only once its folder is flushed.
+Status sync_folder(const std::filesystem::path& folder);
+
 }  // namespace lumo::platform

@@ -59,14 +59,6 @@ Holder holder_of(const fs::path& target, const FileStamp& source, const std::str
     return found_digest && *found_digest == digest ? Holder::SameContent : Holder::OtherContent;
 }
 
-// Flushes the file or folder at `path` to disk.
-Status sync_path(const fs::path& path, int flags) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
-    if (!fd) return fail(errno_text(errno));
-    if (::fsync(fd.get()) != 0) return fail(errno_text(errno));
-    return {};
-}
-
 }  // namespace
 
 Result<FileStamp> file_stamp(const fs::path& path) {
@@ -133,7 +125,7 @@ Status verify_copy(const fs::path& original, const PlacedCopy& copy) {
     if (!fd) return fail(fd.error());
     if (::fsync(fd->get()) != 0) return fail(errno_text(errno));
     const fs::path folder = copy.path.parent_path().empty() ? fs::path(".") : copy.path.parent_path();
-    if (auto synced = sync_path(folder, O_DIRECTORY); !synced) return synced;
+    if (auto synced = sync_folder(folder); !synced) return synced;
     // Clean pages can be dropped; the digest below then reads what the medium holds, not the cache.
     ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_DONTNEED);
     auto digest = digest_of(fd->get());

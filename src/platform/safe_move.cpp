@@ -21,6 +21,9 @@ namespace {
 constexpr const char* DESTINATION_EXISTS = "the destination already exists: ";
 constexpr const char* CANNOT_MOVE = "cannot move ";
 constexpr const char* TO = " to ";
+// "cannot remove <source>, whose copy is already <destination>"
+constexpr const char* CANNOT_REMOVE = "cannot remove ";
+constexpr const char* WHOSE_COPY_IS = ", whose copy is already ";
 constexpr std::size_t COPY_BLOCK = 1 << 20;
 // Numbered names are tried this many times before the move gives up.
 constexpr unsigned MAX_NAME_ATTEMPTS = 10000;
@@ -66,6 +69,10 @@ RenameResult rename_without_replacing(const fs::path& from, const fs::path& to) 
     return {RenameOutcome::Done};
 }
 
+fs::path folder_of(const fs::path& path) {
+    return path.parent_path().empty() ? fs::path(".") : path.parent_path();
+}
+
 std::unexpected<MoveError> failed(std::string why) {
     return std::unexpected(MoveError{false, Error(std::move(why))});
 }
@@ -96,8 +103,7 @@ MoveResult copy_exclusively(int from, const fs::path& destination) {
 
 // Copies the open source into a partial copy beside `destination` and places it there.
 MoveResult copy_through_partial(int from, const struct stat& info, const fs::path& destination) {
-    auto partial = TempFile::create_partial_in(destination.parent_path().empty() ? fs::path(".")
-                                                                                 : destination.parent_path());
+    auto partial = TempFile::create_partial_in(folder_of(destination));
     if (!partial) return failed(partial.error().message());
     Status copied =
         for_each_block(from, [&partial](std::string_view block) { return partial->write_all(block); });
@@ -121,6 +127,11 @@ MoveResult copy_then_remove(const fs::path& source, const fs::path& destination,
 
     MoveResult placed = other_file_system ? copy_through_partial(in->get(), info, destination)
                                           : copy_exclusively(in->get(), destination);
+    // The copy's name must last before its source goes.
+    if (placed && !other_file_system) {
+        if (Status synced = sync_folder(folder_of(destination)); !synced)
+            placed = failed(synced.error().message());
+    }
     if (!placed) {
         if (placed.error().destination_exists) return placed;
         return move_failed(source, destination, placed.error().error.message());
@@ -152,7 +163,9 @@ Status finish_copy(int fd, const struct stat& source) {
     return {};
 }
 
-MoveResult place_partial_copy(TempFile& partial, const fs::path& target) {
+namespace {
+
+MoveResult place_unflushed(TempFile& partial, const fs::path& target) {
     if (partial.is_unnamed()) {
         if (!pretended_file_system_gaps().hard_links) {
             const int error = partial.link_unnamed(target);
@@ -178,6 +191,15 @@ MoveResult place_partial_copy(TempFile& partial, const fs::path& target) {
     return failed(errno_text(renamed.error));
 }
 
+}  // namespace
+
+MoveResult place_partial_copy(TempFile& partial, const fs::path& target) {
+    if (MoveResult placed = place_unflushed(partial, target); !placed) return placed;
+    // The name must last before anything that the copy stands in for (its source) may go.
+    if (Status synced = sync_folder(folder_of(target)); !synced) return failed(synced.error().message());
+    return {};
+}
+
 MoveResult move_without_replacing(const fs::path& source, const fs::path& destination) {
     // A rename never follows a link, but it would carry a link, FIFO or device along as if it were a
     // recording; the copy across file systems refuses them again when it opens the source.
@@ -188,7 +210,12 @@ MoveResult move_without_replacing(const fs::path& source, const fs::path& destin
                                      ? RenameResult{RenameOutcome::OtherFileSystem, EXDEV}
                                      : rename_without_replacing(source, destination);
     switch (renamed.outcome) {
-        case RenameOutcome::Done: return {};
+        case RenameOutcome::Done:
+            // The facts that name the file's new place (the journal) may go only once the place lasts. A
+            // rename leaves the file in exactly one of its two places whatever happens, so a folder that
+            // cannot be flushed loses nothing and does not undo the move.
+            (void)sync_folder(folder_of(destination));
+            return {};
         case RenameOutcome::Exists: return destination_taken(destination);
         case RenameOutcome::OtherFileSystem:
             return copy_then_remove(source, destination, true);
@@ -242,8 +269,15 @@ Result<fs::path> move_to_free_name(const fs::path& source, const fs::path& folde
         if (moved) return destination;
         if (!moved.error().destination_exists) return fail(moved.error().error);
         if (taken == TakenName::same_bytes_are_the_copy && same_bytes(source, destination)) {
-            // The copy of a move cut short before the source went: the move is finished, not made twice.
-            ::unlink(source.c_str());
+            // The copy of a move cut short before the source went: the move is finished, not made twice,
+            // once the copy's name is sure to last.
+            if (Status synced = sync_folder(folder_of(destination)); !synced)
+                return fail(
+                    synced.error().context(CANNOT_MOVE + source.string() + TO + destination.string()));
+            if (::unlink(source.c_str()) != 0)
+                return fail(
+                    Error(errno_text(errno))
+                        .context(CANNOT_REMOVE + source.string() + WHOSE_COPY_IS + destination.string()));
             return destination;
         }
     }

@@ -19,12 +19,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view NAME_PREFIX = ".tmp";
+// The program's own prefix and ending around every temporary name, so that no file of the user's has
+// such a name by chance: only names with both are ever removed as left-overs.
+constexpr std::string_view NAME_PREFIX = ".lumo-";
 constexpr std::size_t RANDOM_CHARACTERS = 6;
 constexpr std::string_view NAME_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-// Long and particular to this program, so that no file of the user's ends in it by chance: only names
-// with this suffix are ever removed as left-overs.
-constexpr std::string_view PARTIAL_SUFFIX = ".lumo-partial-copy";
+constexpr std::string_view NAME_ENDING = ".lumo-part";
+// The partial copies of earlier versions: still the program's own by their long ending, and still a copy cut
+// short that no listing may take for a recording.
+constexpr std::string_view OLD_PARTIAL_PREFIX = ".tmp";
+constexpr std::string_view OLD_PARTIAL_ENDING = ".lumo-partial-copy";
 // Names are drawn again while they exist; this many collisions in a row means something else is wrong.
 constexpr int MAX_ATTEMPTS = 1000;
 constexpr const char* TOO_MANY_COLLISIONS = "too many temporary files exist";
@@ -42,6 +46,7 @@ std::string random_name(std::string_view suffix) {
     std::string name(NAME_PREFIX);
     for (std::size_t i = 0; i < RANDOM_CHARACTERS; ++i) name += NAME_ALPHABET[pick(generator)];
     name += suffix;
+    name += NAME_ENDING;
     return name;
 }
 
@@ -93,7 +98,7 @@ Result<TempFile> TempFile::create_partial_in(const fs::path& folder) {
         // again with its own reason.
     }
     fs::path path;
-    auto fd = create_named(folder, PARTIAL_SUFFIX, path);
+    auto fd = create_named(folder, "", path);
     if (!fd) return fail(fd.error());
     return TempFile(std::move(*fd), std::move(path), false);
 }
@@ -148,22 +153,35 @@ Status TempFile::persist(const fs::path& target) {
     if (::rename(path_.c_str(), target.c_str()) != 0) return fail(errno_text(errno));
     path_.clear();
     fd_.reset();
-    return {};
+    // The new name must be on disk before whatever it replaces the need for (a journal, a source) goes.
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    return sync_folder(folder);
 }
 
+namespace {
+
+// Whether `name` is `prefix`, six letters or digits, then `ending`, with at most `between` characters more
+// before the ending.
+bool is_random_name(std::string_view name, std::string_view prefix, std::string_view ending,
+                    std::size_t between) {
+    const std::size_t least = prefix.size() + RANDOM_CHARACTERS + ending.size();
+    if (name.size() < least || name.size() - least > between || !name.starts_with(prefix) ||
+        !name.ends_with(ending))
+        return false;
+    const std::string_view random = name.substr(prefix.size(), RANDOM_CHARACTERS);
+    return random.find_first_not_of(NAME_ALPHABET) == std::string_view::npos;
+}
+
+}  // namespace
+
 bool is_temp_file_name(const fs::path& path) {
-    const std::string name = path.filename().native();
-    if (name.size() < NAME_PREFIX.size() + RANDOM_CHARACTERS || !name.starts_with(NAME_PREFIX)) return false;
-    for (std::size_t i = NAME_PREFIX.size(); i < NAME_PREFIX.size() + RANDOM_CHARACTERS; ++i) {
-        if (NAME_ALPHABET.find(name[i]) == std::string_view::npos) return false;
-    }
-    return true;
+    return is_random_name(path.filename().native(), NAME_PREFIX, NAME_ENDING, std::string_view::npos);
 }
 
 bool is_partial_copy_name(const fs::path& path) {
     const std::string name = path.filename().native();
-    return name.size() == NAME_PREFIX.size() + RANDOM_CHARACTERS + PARTIAL_SUFFIX.size() &&
-           name.ends_with(PARTIAL_SUFFIX) && is_temp_file_name(path);
+    return is_random_name(name, NAME_PREFIX, NAME_ENDING, 0) ||
+           is_random_name(name, OLD_PARTIAL_PREFIX, OLD_PARTIAL_ENDING, 0);
 }
 
 void remove_left_over_temp_files(const fs::path& folder) {

@@ -1,10 +1,11 @@
 #pragma once
-// Files that are not finished yet. A temporary file is named ".tmp", six random letters or digits, then a
-// suffix; it is created exclusively, stays locked while it is open, and is deleted when its owner goes
-// away, unless it was moved onto its target first; one left behind by a run that was killed is removed
-// at the next start. A partial copy is the file a copy writes into its destination's folder: it has no name
-// at all where the file system allows that, else the temporary name with the program's own suffix, which the
-// listings of the project folders skip and the next start removes when the copy was cut short.
+// Files that are not finished yet. A temporary file is named ".lumo-", six random letters or digits, a
+// suffix, then ".lumo-part": a name of the program's own that no user gives a file. It is created
+// exclusively, stays locked while it is open, and is deleted when its owner goes away, unless it was moved
+// onto its target first; one left behind by a run that was killed is removed at the next start. A partial
+// copy is the file a copy writes into its destination's folder: it has no name at all where the file system
+// allows that, else the temporary name without a suffix, which the listings of the project folders skip and
+// the next start removes when the copy was cut short.
 #include <filesystem>
 #include <string_view>
 
@@ -42,8 +43,9 @@ public:
     int link_unnamed(const std::filesystem::path& target) const;
 
     // Flushes the file, renames it onto `target` (replacing what stands there: a link or a FIFO at the
-    // name is replaced, never written through) and closes it. On failure the error is the system's
-    // description alone, and the file is still deleted when its owner goes away.
+    // name is replaced, never written through), closes it and flushes the target's folder, so that the new
+    // name lasts before anything it makes needless is removed. On failure the error is the system's
+    // description alone; a file that was not renamed is still deleted when its owner goes away.
     Status persist(const std::filesystem::path& target);
 
     // Flushes the contents to disk; the file stays open, and locked.
@@ -61,12 +63,13 @@ private:
     bool unnamed_ = false;
 };
 
-// Whether the last component of `path` is the name of a named partial copy: ".tmp", six letters or
-// digits and the program's own suffix, nothing else.
+// Whether the last component of `path` is the name of a named partial copy: ".lumo-", six letters or
+// digits and ".lumo-part", nothing else; or one of an earlier version: ".tmp", six letters or digits and
+// ".lumo-partial-copy", nothing else.
 bool is_partial_copy_name(const std::filesystem::path& path);
 
-// Whether the last component of `path` is the name of a temporary file: ".tmp", six letters or digits,
-// then any suffix.
+// Whether the last component of `path` is the name of a temporary file: ".lumo-", six letters or digits,
+// any suffix, then ".lumo-part".
 bool is_temp_file_name(const std::filesystem::path& path);
 
 // Removes, in `folder` itself (not below), the temporary files that no running owner holds open: the

@@ -80,9 +80,8 @@ private:
         Status journal;
         if (!replayed)
             journal = fail(std::move(replayed.error()));
-        else if (replayed->unreadable > 0)
-            journal = fail(std::to_string(replayed->unreadable) + UNREADABLE_RECORDS +
-                           fact_journal_file(*timeline_file).string());
+        else
+            journal = unreadable_records(*replayed);
         if (replayed && !replayed->facts.empty()) {
             read.timeline.entries.merge(replayed->facts);
             read.file = prepare_held_file(read.timeline);
@@ -119,6 +118,9 @@ Status fold_fact_journal_into(ValHold<Timeline>& slot) {
         put = slot.put_back(std::move(timeline), KEY_TIMELINE);
     }
     forget_folded_facts(*timeline_file);
+    Status unreadable = unreadable_records(*replayed);
+    if (!unreadable)
+        return put ? unreadable : fail(put.error().followed_by(one_line_reason(unreadable.error())));
     return put;
 }
 

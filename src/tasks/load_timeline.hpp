@@ -31,8 +31,9 @@ Result<Timeline> load_saved_timeline(std::chrono::system_clock::time_point now);
 // The background task start-up queues first: it holds the timeline while its worker reads the file and
 // adds the facts of the fact journal that the file does not hold yet (a run ended while processing moved
 // files). It puts back what was read without writing it again, unless the journal added facts: then they
-// are written into timeline.json and the journal goes. When the file was unreadable its error is told
-// once, and the slot holds the journal's facts alone, or the empty timeline it held at start.
+// are written into timeline.json and the journal goes. Journal records that do not read are told, naming
+// where the whole journal is kept. When the file was unreadable its error is told once, and the slot
+// holds the journal's facts alone, or the empty timeline it held at start.
 std::unique_ptr<Task> new_load_timeline_task();
 
 // The journal of the configuration folder's timeline.json, which processing records its facts in.
@@ -43,7 +44,8 @@ void forget_folded_config_facts();
 
 // For a processing run that ended without giving its timeline back: the timeline the slot shows, with the
 // facts of the journal added, is put back (and written), so that the facts of the files it did move are
-// not lost with its worker. The journal goes once the timeline file holds its facts.
+// not lost with its worker. The journal goes once the timeline file holds its facts; records of it that do
+// not read are told, naming where the whole journal is kept.
 Status fold_fact_journal_into(ValHold<Timeline>& slot);
 
 }  // namespace lumo

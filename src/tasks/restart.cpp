@@ -5,6 +5,7 @@
 #include "platform/exit.hpp"
 #include "platform/powershell.hpp"
 #include "platform/process.hpp"
+#include "platform/project_lock.hpp"
 #include "update/user_path.hpp"
 
 namespace lumo {
@@ -49,8 +50,13 @@ Status restart_program(TaskProgress progress, const fs::path& program) {
     }
     // Its own session, so nothing of ours going away takes it along.
     request.detached = true;
+    // The new copy takes the project as it starts, while this one may still be on its way out.
+    const bool held = platform::let_go_of_project_lock();
     auto child = platform::start_process(request);
-    if (!child) return fail(child.error().context(RESTART_FAILED));
+    if (!child) {
+        if (held) (void)platform::take_project_lock();
+        return fail(child.error().context(RESTART_FAILED));
+    }
     child->detach();
     platform::exit_process(0);
 }

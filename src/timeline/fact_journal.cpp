@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/aside_name.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/safe_move.hpp"
 
@@ -22,6 +23,11 @@ namespace {
 constexpr const char* KEY_TIMELINE_FILE = "timeline";
 // A header is far shorter; a first line longer than this is no header.
 constexpr std::size_t HEADER_LIMIT = 4096;
+// Names taken by earlier set-asides in the same second are passed over; this many means something is wrong.
+constexpr unsigned MAX_ASIDE_NUMBER = 10000;
+constexpr const char* NO_FREE_ASIDE_NAME = "every numbered name is taken";
+// "; it could not be set aside" after the count and the journal's name
+constexpr const char* NOT_SET_ASIDE = "; it could not be set aside";
 
 // The first line of a journal started on the timeline file `stamp` describes.
 json header_json(const std::optional<platform::FileStamp>& stamp) {
@@ -42,24 +48,73 @@ Result<std::optional<platform::UniqueFd>> open_journal(const fs::path& journal) 
     return fail(fd.error().context("cannot open " + journal.string()));
 }
 
-// The journal's whole lines, the first being its header; none when there is no journal.
-Result<std::optional<std::vector<std::string>>> journal_lines(const fs::path& journal) {
+// The journal's whole text; none when there is no journal.
+Result<std::optional<std::string>> journal_text(const fs::path& journal) {
     auto fd = open_journal(journal);
     if (!fd) return fail(std::move(fd.error()));
     if (!*fd) return std::nullopt;
     auto text = platform::read_to_end((*fd)->get());
     if (!text) return fail(text.error().context("cannot read " + journal.string()));
+    return std::optional<std::string>(std::move(*text));
+}
+
+// The whole lines of a journal's text, the first being its header.
+std::vector<std::string> whole_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     // What follows the last line break is a record the program was ended in writing.
-    for (std::size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1)
-        lines.emplace_back(*text, start, end - start);
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.emplace_back(text, start, end - start);
     return lines;
+}
+
+// The journal's whole lines, the first being its header; none when there is no journal.
+Result<std::optional<std::vector<std::string>>> journal_lines(const fs::path& journal) {
+    auto text = journal_text(journal);
+    if (!text) return fail(std::move(text.error()));
+    if (!*text) return std::nullopt;
+    return whole_lines(**text);
+}
+
+// Fills the file just created at `aside` with `text`, and has it and its name on disk; removes it on failure.
+Status fill_aside(platform::UniqueFd fd, const fs::path& aside, const std::string& text) {
+    Status written = platform::write_all(fd.get(), text);
+    if (written && ::fsync(fd.get()) != 0) written = fail(errno_text(errno));
+    if (written) written = platform::sync_folder(aside.parent_path());
+    if (!written) ::unlink(aside.c_str());
+    return written;
+}
+
+// Keeps the whole journal, whose `text` holds records that do not read, under a name of its own that no
+// earlier or later one takes: a copy, so that the journal itself still holds its facts until the timeline
+// file does; where no copy can be written (a full disk), the journal itself, moved. Returns where it is.
+Result<fs::path> set_aside(const fs::path& journal, const std::string& text,
+                           std::chrono::system_clock::time_point now) {
+    const std::string stem = unreadable_name(journal.filename().native(), now) + "-";
+    for (unsigned n = 1; n <= MAX_ASIDE_NUMBER; ++n) {
+        const fs::path aside = journal.parent_path() / (stem + std::to_string(n));
+        platform::UniqueFd fd(
+            ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd && errno == EEXIST) continue;
+        Status copied = fd ? fill_aside(std::move(fd), aside, text) : fail(errno_text(errno));
+        if (copied) return aside;
+        auto moved = platform::move_without_replacing(journal, aside);
+        if (moved) return aside;
+        if (!moved.error().destination_exists)
+            return fail(copied.error().followed_by(moved.error().error.message()));
+    }
+    return fail(NO_FREE_ASIDE_NAME);
 }
 
 bool started_on(std::string_view first_line, const std::optional<platform::FileStamp>& stamp) {
     const json header = json::parse(first_line, nullptr, false);
     return !header.is_discarded() && header == header_json(stamp);
+}
+
+// Whether `line` reads as a journal's header, whatever timeline file it names.
+bool is_header(std::string_view line) {
+    const json header = json::parse(line, nullptr, false);
+    return header.is_object() && header.contains(KEY_TIMELINE_FILE);
 }
 
 bool started_on(const std::vector<std::string>& lines, const std::optional<platform::FileStamp>& stamp) {
@@ -82,12 +137,6 @@ Result<std::optional<std::string>> journal_header(const fs::path& journal) {
     }
     const std::size_t end = text.find('\n');
     return std::optional<std::string>(end == std::string::npos ? std::string() : text.substr(0, end));
-}
-
-Status sync_folder(const fs::path& folder) {
-    platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd || ::fsync(fd.get()) != 0) return fail(errno_text(errno));
-    return {};
 }
 
 }  // namespace
@@ -139,7 +188,7 @@ Status FactJournal::open() {
             return fail(written.error().context("cannot write " + journal.string()));
         good_size_ = header.size();
         // The journal's name must outlast the program as its records do.
-        if (Status synced = sync_folder(journal.parent_path()); !synced)
+        if (Status synced = platform::sync_folder(journal.parent_path()); !synced)
             return fail(synced.error().context("cannot write " + journal.string()));
     }
     fd_ = std::move(*fd);
@@ -168,13 +217,21 @@ Status FactJournal::record(const std::vector<DataEntry>& facts) {
 }
 
 Result<ReplayedFacts> replay_fact_journal(const fs::path& timeline_file,
-                                          const std::optional<platform::FileStamp>& timeline_seen) {
-    auto lines = journal_lines(fact_journal_file(timeline_file));
-    if (!lines) return fail(std::move(lines.error()));
+                                          const std::optional<platform::FileStamp>& timeline_seen,
+                                          std::chrono::system_clock::time_point now) {
+    const fs::path journal = fact_journal_file(timeline_file);
+    auto text = journal_text(journal);
+    if (!text) return fail(std::move(text.error()));
     ReplayedFacts replayed;
-    if (!*lines || !started_on(**lines, timeline_seen)) return replayed;
-    for (std::size_t i = 1; i < (*lines)->size(); ++i) {
-        const json record = json::parse((**lines)[i], nullptr, false);
+    if (!*text) return replayed;
+    const std::vector<std::string> lines = whole_lines(**text);
+    const bool started_here = started_on(lines, timeline_seen);
+    // A header that does not read, with records after it, was spoilt once it had been written whole: whether
+    // its records are in the timeline file cannot be told, so none is taken and the journal is kept.
+    if (!started_here && (lines.size() < 2 || is_header(lines.front()))) return replayed;
+    if (!started_here) replayed.unreadable = lines.size() - 1;
+    for (std::size_t i = 1; started_here && i < lines.size(); ++i) {
+        const json record = json::parse(lines[i], nullptr, false);
         std::vector<DataEntry> facts;
         bool readable = record.is_array();
         for (std::size_t k = 0; readable && k < record.size(); ++k) {
@@ -188,7 +245,20 @@ Result<ReplayedFacts> replay_fact_journal(const fs::path& timeline_file,
         }
         for (DataEntry& fact : facts) replayed.facts.insert(std::move(fact));
     }
+    if (replayed.unreadable > 0) {
+        // The records that do not read are kept for the user before anything may remove the journal.
+        auto aside = set_aside(journal, **text, now);
+        if (!aside)
+            return fail(aside.error().context(std::to_string(replayed.unreadable) + UNREADABLE_RECORDS +
+                                              journal.string() + NOT_SET_ASIDE));
+        replayed.set_aside = std::move(*aside);
+    }
     return replayed;
+}
+
+Status unreadable_records(const ReplayedFacts& replayed) {
+    if (replayed.unreadable == 0) return {};
+    return fail(std::to_string(replayed.unreadable) + UNREADABLE_RECORDS + replayed.set_aside.string());
 }
 
 void forget_folded_facts(const fs::path& timeline_file) {

@@ -9,6 +9,7 @@
 // of facts. Every give-back of the timeline holds the journal's facts (the slot holds them from the
 // moment they are recorded or read back), so once the timeline file has been replaced the journal is
 // stale and goes. A line cut short by the end of the program belongs to a file that was never moved.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -23,7 +24,7 @@
 namespace lumo {
 
 inline constexpr const char* FACT_JOURNAL_NAME = "timeline.journal";
-// "2 records of the fact journal could not be read: <file>"
+// "2 records of the fact journal could not be read: <the journal set aside>"
 inline constexpr const char* UNREADABLE_RECORDS = " records of the fact journal could not be read: ";
 
 // The journal of the timeline file `timeline_file`: beside it.
@@ -55,14 +56,24 @@ private:
 
 struct ReplayedFacts {
     DataEntrySet facts;
-    std::size_t unreadable = 0;  // whole records that do not read as facts
+    std::size_t unreadable = 0;       // whole records that do not read as facts
+    std::filesystem::path set_aside;  // where the whole journal is kept when some records do not read
 };
 
 // The facts of the journal of `timeline_file`, when the journal was started on the timeline file that
 // `timeline_seen` describes (none: there was no file); a stale journal, or none, gives no facts. A record
-// cut short at the end is passed over; a whole one that does not read is counted.
-Result<ReplayedFacts> replay_fact_journal(const std::filesystem::path& timeline_file,
-                                          const std::optional<platform::FileStamp>& timeline_seen);
+// cut short at the end is passed over; a whole one that does not read is counted (every record is, when the
+// header itself does not read and so cannot tell whether they are folded already), and then the whole
+// journal is kept beside it as "timeline.journal.unreadable-<UTC date and time of `now`>-<n>", the first
+// number free, created exclusively and on disk before this returns (a copy; the journal itself, moved,
+// where no copy can be written). Fails, giving no facts, when it cannot be kept.
+Result<ReplayedFacts> replay_fact_journal(
+    const std::filesystem::path& timeline_file, const std::optional<platform::FileStamp>& timeline_seen,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// The error that tells of the records that did not read, naming where the journal is kept; none when
+// every record read.
+Status unreadable_records(const ReplayedFacts& replayed);
 
 // Removes the journal of `timeline_file` once that file has been replaced since the journal was started:
 // call it after the timeline was given back. A journal that cannot be read as a regular file is left.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "platform/project_lock.hpp"
 #include "support/headless_program.hpp"
 #include "support/media_files.hpp"
 #include "support/paths.hpp"
@@ -21,6 +22,8 @@
 #include "support/temp_dir.hpp"
 #include "support/temp_user_dirs.hpp"
 #include "tasks/catalogue.hpp"
+#include "timeline/fact_journal.hpp"
+#include "timeline/timeline.hpp"
 
 namespace lumo {
 namespace {
@@ -92,27 +95,9 @@ protected:
         for (const auto& report : program.told()) ADD_FAILURE() << report.text;
     }
 
-    static test::TempDir* shoot_;
-    test::TempUserDirs dirs_;
-};
-
-test::TempDir* KilledProcessing::shoot_ = nullptr;
-
-TEST_F(KilledProcessing, FilesMovedBeforeTheKillAreSortedAfterTheRestart) {
-    // The tree a run without a kill makes.
-    start_process_and_sort();
-    const std::vector<std::string> calm = test::files_below(output());
-    ASSERT_EQ(calm.size(), STILLS + 2u);
-    ASSERT_TRUE(names_in(unsorted()).empty());
-
-    // The same shoot again, killed after a few files and after nearly all of them.
-    for (const std::size_t kill_after : {std::size_t{2}, std::size_t{STILLS - 1}}) {
-        SCOPED_TRACE("killed after " + std::to_string(kill_after) + " files moved");
-        fs::remove_all(output());
-        fs::create_directories(output());
-        for (const auto& entry : fs::directory_iterator(shoot_->path()))
-            fs::copy_file(entry.path(), input() / entry.path().filename());
-
+    // Starts the program's processing of the input folder and kills it, with its ExifTools, once
+    // `kill_after` files are in the unsorted folder.
+    void kill_processing_after(std::size_t kill_after) {
         platform::ProcessRequest request;
         request.program = LUMO_PROCESSING_RUN_PATH;
         request.stdout_mode = platform::StreamMode::Discard;
@@ -134,12 +119,76 @@ TEST_F(KilledProcessing, FilesMovedBeforeTheKillAreSortedAfterTheRestart) {
         ASSERT_TRUE(killed) << "the processing ended before it was killed";
         (void)child->wait();
         ASSERT_GE(names_in(unsorted()).size(), kill_after);
+    }
+
+    static test::TempDir* shoot_;
+    test::TempUserDirs dirs_;
+};
+
+test::TempDir* KilledProcessing::shoot_ = nullptr;
+
+TEST_F(KilledProcessing, FilesMovedBeforeTheKillAreSortedAfterTheRestart) {
+    // The tree a run without a kill makes.
+    start_process_and_sort();
+    const std::vector<std::string> calm = test::files_below(output());
+    ASSERT_EQ(calm.size(), STILLS + 2u);
+    ASSERT_TRUE(names_in(unsorted()).empty());
+
+    // The same shoot again, killed after a few files and after nearly all of them.
+    for (const std::size_t kill_after : {std::size_t{2}, std::size_t{STILLS - 1}}) {
+        SCOPED_TRACE("killed after " + std::to_string(kill_after) + " files moved");
+        fs::remove_all(output());
+        fs::create_directories(output());
+        for (const auto& entry : fs::directory_iterator(shoot_->path()))
+            fs::copy_file(entry.path(), input() / entry.path().filename());
+
+        ASSERT_NO_FATAL_FAILURE(kill_processing_after(kill_after));
 
         start_process_and_sort();
         EXPECT_EQ(test::files_below(output()), calm);
         EXPECT_TRUE(names_in(unsorted()).empty());
         EXPECT_TRUE(names_in(input()).empty());
     }
+}
+
+// A record of the killed run's journal made unreadable (by a disk, or a hand): the next start tells so,
+// naming a file that holds the whole journal as it was, and the records that still read reach
+// timeline.json. The killed copy's hold on the project went with it.
+TEST_F(KilledProcessing, AnUnreadableRecordIsToldWithTheWholeJournalKeptAndTheRestFolded) {
+    ASSERT_NO_FATAL_FAILURE(kill_processing_after(3));
+    EXPECT_EQ(platform::take_project_lock(), platform::ProjectLock::Taken);
+    EXPECT_TRUE(platform::let_go_of_project_lock());
+
+    const fs::path config = dirs_.config_dir();
+    const fs::path journal = config / "timeline.journal";
+    std::string text = test::read_file(journal);
+    // The header, then one record per file moved or about to be; the second record is spoilt.
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    ASSERT_GE(lines.size(), 4u) << text;
+    const std::size_t spoilt_at = text.find(lines[2]);
+    text.replace(spoilt_at, lines[2].size(), std::string(lines[2].size(), '#'));
+    test::write_at(journal, text);
+
+    test::HeadlessProgram program;
+    ASSERT_EQ(program.told().size(), 1u);
+    const std::string told = program.told().front().text;
+    const std::string head = std::string("1") + UNREADABLE_RECORDS;
+    const std::size_t at = told.find(head);
+    ASSERT_NE(at, std::string::npos) << told;
+    const fs::path kept(told.substr(at + head.size(), told.find('\n', at) - at - head.size()));
+    EXPECT_EQ(kept.parent_path(), config);
+    EXPECT_TRUE(kept.filename().string().starts_with("timeline.journal.unreadable-")) << kept;
+    EXPECT_EQ(test::read_file(kept), text) << "the whole journal, as it was";
+
+    // Every record that reads names one moved file; the spoilt one's file is the only one unnamed.
+    auto timeline = parse_timeline_json(test::read_file(config / "timeline.json"));
+    ASSERT_TRUE(timeline) << timeline.error().full_report();
+    std::size_t created = 0;
+    for (const DataEntry& fact : timeline->entries) created += std::holds_alternative<MediaCreated>(fact.val);
+    EXPECT_EQ(created, lines.size() - 2);
+    EXPECT_FALSE(fs::exists(journal)) << "folded into timeline.json";
 }
 
 }  // namespace

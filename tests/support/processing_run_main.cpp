@@ -1,13 +1,29 @@
-// A program that starts as the window does and processes its input folder once, then ends: the process a
-// test kills while processing moves files. Exit status 0 when nothing failed.
-#include <cstdio>
+// A program that starts as the window does (the project claimed first) and processes its input folder
+// once, then ends: the process a test kills while processing moves files. With "--hold" it then keeps the
+// project until its standard input closes, for a test that starts a second copy meanwhile. Exit status 0
+// when nothing failed, 2 when another copy held the project.
+#include <unistd.h>
 
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "app/one_window.hpp"
 #include "support/headless_program.hpp"
 #include "tasks/catalogue.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+    if (!lumo::claim_project()) return 2;
+    const bool hold = argc > 1 && std::string_view(argv[1]) == "--hold";
     lumo::test::HeadlessProgram program;
     program.run(lumo::new_process_input_files_task());
     for (const auto& report : program.told()) std::fprintf(stderr, "%s\n", report.text.c_str());
+    if (hold) {
+        std::puts("holding");
+        std::fflush(stdout);
+        std::array<char, 64> buffer{};
+        while (::read(STDIN_FILENO, buffer.data(), buffer.size()) > 0) {
+        }
+    }
     return program.told().empty() ? 0 : 1;
 }

@@ -36,12 +36,16 @@ constexpr rlim_t STOP_AT_BYTES = 3 << 19;
 
 // Names a user may well have that only look like a left-over copy of the program's.
 const std::vector<std::string> LOOK_ALIKES = {
-    ".tmpAb3xY9.partial",                // another program's temporary file
-    ".tmpAb3xY.lumo-partial-copy",       // one random character short
-    ".tmpAb3x-9.lumo-partial-copy",      // a character no random name holds
-    ".tmpAb3xY9.lumo-partial-copy.mov",  // something after the suffix
-    "clip.tmpAb3xY9.lumo-partial-copy",  // something before the prefix
-    "clip.lumo-partial-copy",
+    ".tmpAb3xY9.partial",          // another program's temporary file
+    ".tmpAb3xY9.lumo-part",        // another program's prefix
+    ".lumo-Ab3xY.lumo-part",       // one random character short
+    ".lumo-Ab3x-9.lumo-part",      // a character no random name holds
+    ".lumo-Ab3xY9.lumo-part.mov",  // something after the ending
+    "clip.lumo-Ab3xY9.lumo-part",  // something before the prefix
+    ".lumo-Ab3xY9.mov.lumo-part",  // a temporary file's suffix: never a partial copy's name
+    "clip.lumo-part",
+    ".tmpAb3xY.lumo-partial-copy",       // an earlier version's ending, one random character short
+    ".tmpAb3xY9.lumo-partial-copy.mov",  // something after an earlier version's ending
 };
 
 std::vector<std::string> names_below(const fs::path& folder) {
@@ -164,8 +168,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, KilledCopy,
                              return std::string(info.param.what);
                          });
 
+// A copy that an earlier version of the program left half-made under its own name is still no recording:
+// it is never listed, and the next start removes it.
+TEST(LeftOverCopy, AnEarlierVersionsPartialCopyIsNotListedAndTheNextStartRemovesIt) {
+    test::TempUserDirs user;
+    TempDir dir;
+    const fs::path input = dir / "INPUT";
+    dir.write_file(input / "DCIM" / ".tmpAb3xY9.lumo-partial-copy", "half a clip");
+    dir.write_file(input / "DCIM" / "clip.mov", "a clip");
+    EXPECT_EQ(rescan_names(input), std::vector<std::string>{"DCIM/clip.mov"});
+    TaskProgress progress("Init Task", 4);
+    ASSERT_TRUE(setup_folders(input, dir / "PROCESSED", dir / "UNSORTED", progress));
+    EXPECT_EQ(names_below(input), std::vector<std::string>{"DCIM/clip.mov"});
+}
+
 // A held value's file written by a run killed before it placed it stays behind under a temporary name in
-// the configuration folder; the next start removes it, but never the one a running put-back still holds.
+// the configuration folder; the next start removes it, but never the one a running put-back still holds,
+// nor a file of the user's in the configuration or cache folder.
 TEST(KilledHeldValueWrite, TheNextStartRemovesItsTemporaryFileAndLeavesARunningOneAlone) {
     test::TempUserDirs user;
     TempDir dir;
@@ -184,17 +203,22 @@ TEST(KilledHeldValueWrite, TheNextStartRemovesItsTemporaryFileAndLeavesARunningO
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_EQ(names_below(config).size(), 1u);
     const std::string left_over = names_below(config).front();
-    EXPECT_TRUE(left_over.starts_with(".tmp") && left_over.ends_with(".json")) << left_over;
+    EXPECT_TRUE(left_over.starts_with(".lumo-") && left_over.ends_with(".json.lumo-part")) << left_over;
 
     HeldFile running = prepare_held_file(fs::path("/running"));
     ASSERT_TRUE(running);
     const std::string running_name = running->path().filename().string();
-    const std::vector<std::string> look_alikes = {".tmpAb3xY.json", "notes.tmpAb3xY9.json"};
-    for (const std::string& name : look_alikes) dir.write_file(config / name, "the user's");
+    // The user's own files in the program's folders, some named as other programs name temporary files.
+    const std::vector<std::string> look_alikes = {".tmpNOTES1-mine.txt", ".tmpAb3xY9.json",
+                                                  "notes.lumo-Ab3xY9.json.lumo-part", ".lumo-Ab3xY9.json"};
+    for (const fs::path& folder : {config, user.data_home() / "Quorvell" / "Lumo" / "cache"})
+        for (const std::string& name : look_alikes) dir.write_file(folder / name, "the user's");
 
     TaskProgress progress("Init Task", 4);
     ASSERT_TRUE(setup_folders(dir / "INPUT", dir / "PROCESSED", dir / "UNSORTED", progress));
     std::vector<std::string> expected = look_alikes;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_below(user.data_home() / "Quorvell" / "Lumo" / "cache"), expected);
     expected.push_back(running_name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_below(config), expected);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/frame_loop.hpp"
+#include "base/aside_name.hpp"
 #include "engine/held_file_read.hpp"
 #include "support/fake_bin.hpp"
 #include "support/scoped_env.hpp"

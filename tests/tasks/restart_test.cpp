@@ -2,16 +2,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "platform/project_lock.hpp"
+#include "platform/regular_file.hpp"
 #include "support/fake_bin.hpp"
 #include "support/paths.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/temp_user_dirs.hpp"
 #include "update/user_path.hpp"
 
 namespace lumo::test {
@@ -66,7 +71,17 @@ TEST(RestartProgram, StartsTheProgramThroughPowerShellAndEndsWithStatusZero) {
                                          ":/usr/bin:/bin:/opt/lumo-installed\n");
 }
 
-TEST(RestartProgram, WithoutPowerShellTheProgramKeepsRunning) {
+// Whether a lock on the file at `path` is held through another opening of it.
+bool locked_elsewhere(const fs::path& path) {
+    auto fd = platform::open_regular_file(path);
+    return fd && ::flock(fd->get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// The restart lets go of the project for its new copy; when no new copy starts, the program keeps running
+// and keeps its project.
+TEST(RestartProgram, WithoutPowerShellTheProgramKeepsRunningAndKeepsItsProject) {
+    TempUserDirs dirs;
+    ASSERT_EQ(platform::take_project_lock(), platform::ProjectLock::Taken);
     FakeBin bin;
     ScopedEnv path = bin.only_on_path();
     TaskProgress progress("Restarting");
@@ -75,6 +90,9 @@ TEST(RestartProgram, WithoutPowerShellTheProgramKeepsRunning) {
     EXPECT_EQ(restarted.error().message(), "Failed to restart");
     EXPECT_FALSE(restarted.error().causes().empty());
     EXPECT_EQ(progress.label(), RESTART_LABEL);
+    EXPECT_TRUE(locked_elsewhere(dirs.config_dir() / platform::PROJECT_LOCK_NAME));
+    EXPECT_TRUE(platform::let_go_of_project_lock());
+    EXPECT_FALSE(locked_elsewhere(dirs.config_dir() / platform::PROJECT_LOCK_NAME));
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/scripted_zenity.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumo {
@@ -95,6 +98,87 @@ TEST_F(FactJournalTest, ARecordCutShortIsPassedOverAndWrittenOverAndABadOneIsCou
     ReplayedFacts replayed = replay();
     EXPECT_EQ(replayed.facts, (DataEntrySet{SIGHTING, OTHER}));
     EXPECT_EQ(replayed.unreadable, 2u);
+}
+
+// A journal with a record that does not read is kept whole under a name that says so, never under one that
+// an earlier set-aside holds, and the error names that file; the records that read are still given.
+TEST_F(FactJournalTest, AJournalWithAnUnreadableRecordIsKeptWholeUnderANameOfItsOwn) {
+    ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
+    std::ofstream(journal(), std::ios::app) << "[{\"time\":7}]\n";
+    ASSERT_TRUE(FactJournal(timeline_file()).record({OTHER}));
+    std::ofstream(journal(), std::ios::app) << "[{\"time\":{\"internal";
+    const std::string whole = read_file(journal());
+    const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+    const fs::path first = dir_ / "config" / "timeline.journal.unreadable-2023-11-14-221320-1";
+    dir_.write_file(first, "an earlier set-aside");
+
+    std::vector<fs::path> kept;
+    for (int start = 0; start < 2; ++start) {
+        auto replayed = replay_fact_journal(timeline_file(), timeline_file_stamp(timeline_file()), now);
+        ASSERT_TRUE(replayed) << replayed.error().full_report();
+        EXPECT_EQ(replayed->facts, (DataEntrySet{SIGHTING, OTHER}));
+        EXPECT_EQ(replayed->unreadable, 1u);
+        kept.push_back(replayed->set_aside);
+        EXPECT_EQ(read_file(replayed->set_aside), whole);
+        const Status told = unreadable_records(*replayed);
+        ASSERT_FALSE(told);
+        EXPECT_EQ(told.error().message(),
+                  "1 records of the fact journal could not be read: " + replayed->set_aside.string());
+    }
+    EXPECT_EQ(kept,
+              (std::vector<fs::path>{dir_ / "config" / "timeline.journal.unreadable-2023-11-14-221320-2",
+                                     dir_ / "config" / "timeline.journal.unreadable-2023-11-14-221320-3"}));
+    EXPECT_EQ(read_file(first), "an earlier set-aside");
+
+    // Once the timeline file holds the facts the journal goes; what was set aside stays.
+    replace_timeline_file();
+    forget_folded_facts(timeline_file());
+    EXPECT_FALSE(fs::exists(journal()));
+    for (const fs::path& aside : kept) EXPECT_EQ(read_file(aside), whole);
+    EXPECT_TRUE(unreadable_records(replay()));
+}
+
+// A header spoilt after records followed it cannot tell whether they are in the timeline file: none is
+// taken, and the whole journal is kept and told. A journal whose header names an earlier timeline file is
+// stale, not spoilt: it gives nothing and is not kept.
+TEST_F(FactJournalTest, AJournalWhoseHeaderDoesNotReadIsKeptWholeAndGivesNoFacts) {
+    ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
+    ASSERT_TRUE(FactJournal(timeline_file()).record({OTHER}));
+    std::string text = read_file(journal());
+    text[text.find('{')] = '#';
+    test::write_at(journal(), text);
+    ReplayedFacts replayed = replay();
+    EXPECT_TRUE(replayed.facts.empty());
+    EXPECT_EQ(replayed.unreadable, 2u);
+    EXPECT_EQ(read_file(replayed.set_aside), text);
+
+    ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
+    replace_timeline_file();
+    replayed = replay();
+    EXPECT_TRUE(replayed.facts.empty());
+    EXPECT_EQ(replayed.unreadable, 0u);
+    EXPECT_TRUE(replayed.set_aside.empty());
+}
+
+// On a full disk no copy can be written: the journal itself is moved to the name that says so.
+TEST_F(FactJournalTest, OnAFullDiskTheJournalItselfIsSetAside) {
+    test::SmallTmpfs disk(dir_ / "config", 64 << 10);
+    if (!disk.path()) GTEST_SKIP() << "no file system of its own can be mounted here";
+    ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
+    std::ofstream(journal(), std::ios::app) << "not json\n";
+    const std::string whole = read_file(journal());
+    {
+        std::ofstream filler(dir_ / "config" / "filler");
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    auto replayed = replay_fact_journal(timeline_file(), timeline_file_stamp(timeline_file()));
+    ASSERT_TRUE(replayed) << replayed.error().full_report();
+    EXPECT_EQ(replayed->facts, DataEntrySet{SIGHTING});
+    EXPECT_TRUE(replayed->set_aside.filename().string().starts_with("timeline.journal.unreadable-"));
+    EXPECT_EQ(read_file(replayed->set_aside), whole);
+    EXPECT_FALSE(fs::exists(journal()));
 }
 
 TEST_F(FactJournalTest, NoJournalAndNoFolderGiveNothingAndAnUnavailableOneRefusesEveryRecord) {
