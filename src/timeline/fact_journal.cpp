@@ -87,12 +87,19 @@ Status fill_aside(platform::UniqueFd fd, const fs::path& aside, const std::strin
 
 // Keeps the whole journal, whose `text` holds records that do not read, under a name of its own that no
 // earlier or later one takes: a copy, so that the journal itself still holds its facts until the timeline
-// file does; where no copy can be written (a full disk), the journal itself, moved. Returns where it is.
-Result<fs::path> set_aside(const fs::path& journal, const std::string& text,
+// file does; where no copy can be written (a full disk), the journal itself, moved. A journal with no fact
+// to fold is moved at once: left in place it would be set aside again, and told again, at every start.
+// Returns where it is.
+Result<fs::path> set_aside(const fs::path& journal, const std::string& text, bool nothing_to_fold,
                            std::chrono::system_clock::time_point now) {
     const std::string stem = unreadable_name(journal.filename().native(), now) + "-";
     for (unsigned n = 1; n <= MAX_ASIDE_NUMBER; ++n) {
         const fs::path aside = journal.parent_path() / (stem + std::to_string(n));
+        if (nothing_to_fold) {
+            auto moved = platform::move_without_replacing(journal, aside);
+            if (moved) return aside;
+            if (moved.error().destination_exists) continue;
+        }
         platform::UniqueFd fd(
             ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!fd && errno == EEXIST) continue;
@@ -247,7 +254,7 @@ Result<ReplayedFacts> replay_fact_journal(const fs::path& timeline_file,
     }
     if (replayed.unreadable > 0) {
         // The records that do not read are kept for the user before anything may remove the journal.
-        auto aside = set_aside(journal, **text, now);
+        auto aside = set_aside(journal, **text, replayed.facts.empty(), now);
         if (!aside)
             return fail(aside.error().context(std::to_string(replayed.unreadable) + UNREADABLE_RECORDS +
                                               journal.string() + NOT_SET_ASIDE));

@@ -139,7 +139,7 @@ TEST_F(FactJournalTest, AJournalWithAnUnreadableRecordIsKeptWholeUnderANameOfIts
 }
 
 // A header spoilt after records followed it cannot tell whether they are in the timeline file: none is
-// taken, and the whole journal is kept and told. A journal whose header names an earlier timeline file is
+// taken, and the whole journal is set aside and told once. A journal whose header names an earlier timeline file is
 // stale, not spoilt: it gives nothing and is not kept.
 TEST_F(FactJournalTest, AJournalWhoseHeaderDoesNotReadIsKeptWholeAndGivesNoFacts) {
     ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
@@ -151,6 +151,9 @@ TEST_F(FactJournalTest, AJournalWhoseHeaderDoesNotReadIsKeptWholeAndGivesNoFacts
     EXPECT_TRUE(replayed.facts.empty());
     EXPECT_EQ(replayed.unreadable, 2u);
     EXPECT_EQ(read_file(replayed.set_aside), text);
+    // With no fact to fold it is moved aside, so that the next start neither keeps nor tells it again.
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_EQ(replay().unreadable, 0u);
 
     ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
     replace_timeline_file();
