@@ -118,13 +118,18 @@ Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::pa
         // then, and collapse with these.
         auto moved = platform::move_without_replacing(file, destination);
         if (!moved) {
-            if (!moved.error().destination_exists) {
+            if (moved.error().source_left) {
+                // Its whole copy is in the unsorted folder under this name, so this fact names it truly;
+                // the original that could not be removed is told and stays.
+                leave(file, moved.error().error);
+            } else if (!moved.error().destination_exists) {
                 leave(file, moved.error().error);
                 continue;
+            } else {
+                // The file standing there has this very name, so this fact names it truly.
+                progress.set_label(ALREADY_IN_UNSORTED_LABEL + *name);
+                leave(file, ALREADY_IN_UNSORTED_LABEL + *name);
             }
-            // The file standing there has this very name, so this fact names it truly.
-            progress.set_label(ALREADY_IN_UNSORTED_LABEL + *name);
-            leave(file, ALREADY_IN_UNSORTED_LABEL + *name);
         }
         timeline.entries.insert(created);
     }

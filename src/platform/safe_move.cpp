@@ -117,6 +117,10 @@ std::unexpected<MoveError> move_failed(const fs::path& source, const fs::path& d
         MoveError{false, Error(why).context(CANNOT_MOVE + source.string() + TO + destination.string())});
 }
 
+Error source_not_removed(const fs::path& source, const fs::path& destination, int error) {
+    return Error(errno_text(error)).context(CANNOT_REMOVE + source.string() + WHOSE_COPY_IS + destination.string());
+}
+
 MoveResult copy_then_remove(const fs::path& source, const fs::path& destination, bool other_file_system) {
     auto in = open_regular_file(source);
     if (!in) return move_failed(source, destination, in.error().message());
@@ -136,8 +140,9 @@ MoveResult copy_then_remove(const fs::path& source, const fs::path& destination,
         if (placed.error().destination_exists) return placed;
         return move_failed(source, destination, placed.error().error.message());
     }
-    // The copy is complete and in place; a source that cannot be removed is left as a duplicate, never lost.
-    ::unlink(source.c_str());
+    // The copy is complete and in place; a source that cannot be removed is left as a duplicate, never lost,
+    // and told.
+    if (::unlink(source.c_str()) != 0) return std::unexpected(MoveError{false, source_not_removed(source, destination, errno), true});
     return {};
 }
 
@@ -274,10 +279,7 @@ Result<fs::path> move_to_free_name(const fs::path& source, const fs::path& folde
             if (Status synced = sync_folder(folder_of(destination)); !synced)
                 return fail(
                     synced.error().context(CANNOT_MOVE + source.string() + TO + destination.string()));
-            if (::unlink(source.c_str()) != 0)
-                return fail(
-                    Error(errno_text(errno))
-                        .context(CANNOT_REMOVE + source.string() + WHOSE_COPY_IS + destination.string()));
+            if (::unlink(source.c_str()) != 0) return fail(source_not_removed(source, destination, errno));
             return destination;
         }
     }

@@ -17,6 +17,9 @@ namespace lumo::platform {
 struct MoveError {
     bool destination_exists = false;  // something already stands at the destination; nothing was touched
     Error error;
+    // The whole copy stands at the destination and only its source could not be removed: the file is in
+    // both places, never in neither.
+    bool source_left = false;
 };
 using MoveResult = std::expected<void, MoveError>;
 

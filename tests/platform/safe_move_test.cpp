@@ -228,21 +228,35 @@ TEST(SafeMove, AMoveCutShortAfterPlacingItsCopyIsFinishedNotDoubled) {
 
 // The source of a move found already copied cannot always go (a card locked since the cut-short move):
 // the move then fails and names it, rather than report a move that left the file where it was.
-TEST(SafeMove, ASourceThatCannotBeRemovedAfterItsCopyWasFoundIsTold) {
-    TempDir dir;
-    test::SmallTmpfs card(dir / "card", 1 << 20);
-    if (!card.path()) GTEST_SKIP() << "no file system of its own can be mounted here";
-    const fs::path source = *card.path() / "clip.mov";
-    dir.write_file(source, "clip");
-    dir.write_file("out/clip.mov", "clip");
-    ASSERT_TRUE(card.make_read_only());
-    auto moved = move_to_free_name(source, dir / "out", "clip.mov", TakenName::same_bytes_are_the_copy);
-    ASSERT_FALSE(moved);
-    EXPECT_EQ(moved.error().message(), "cannot remove " + source.string() + ", whose copy is already " +
-                                           (dir / "out/clip.mov").string());
-    EXPECT_EQ(moved.error().causes(), std::vector<std::string>{errno_text(EROFS)});
-    EXPECT_EQ(read_file(source), "clip");
-    EXPECT_EQ(read_file(dir / "out/clip.mov"), "clip");
+// A source that cannot be removed once its whole copy stands at the destination is told by name, whether the
+// copy was just placed across file systems or found there from a move cut short; the file is in both places.
+TEST(SafeMove, ASourceThatCannotBeRemovedAfterItsCopyIsPlacedOrFoundIsTold) {
+    for (const bool found : {true, false}) {
+        SCOPED_TRACE(found ? "copy found" : "copy placed");
+        TempDir dir;
+        test::SmallTmpfs card(dir / "card", 1 << 20);
+        if (!card.path()) GTEST_SKIP() << "no file system of its own can be mounted here";
+        const fs::path source = *card.path() / "clip.mov";
+        dir.write_file(source, "clip");
+        if (found)
+            dir.write_file("out/clip.mov", "clip");
+        else
+            fs::create_directories(dir / "out");
+        ASSERT_TRUE(card.make_read_only());
+        auto moved = move_to_free_name(source, dir / "out", "clip.mov", TakenName::same_bytes_are_the_copy);
+        ASSERT_FALSE(moved);
+        EXPECT_EQ(moved.error().message(), "cannot remove " + source.string() + ", whose copy is already " +
+                                               (dir / "out/clip.mov").string());
+        EXPECT_EQ(moved.error().causes(), std::vector<std::string>{errno_text(EROFS)});
+        EXPECT_EQ(read_file(source), "clip");
+        EXPECT_EQ(read_file(dir / "out/clip.mov"), "clip");
+        if (!found) {
+            auto direct = move_without_replacing(source, dir / "out/again.mov");
+            ASSERT_FALSE(direct);
+            EXPECT_TRUE(direct.error().source_left);
+            EXPECT_FALSE(direct.error().destination_exists);
+        }
+    }
 }
 
 }  // namespace
