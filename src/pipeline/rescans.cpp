@@ -12,11 +12,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The input and output choices differ only in title and starting folder.
-Result<fs::path> choose_folder(const char* title, const fs::path& start_folder, TaskProgress& progress) {
+// The input and output choices differ in title and starting folder, and in that an output folder is
+// refused when it overlaps the project's folders: the refused choice leaves the record as a cancel does.
+Result<fs::path> choose_folder(const char* title, const fs::path& start_folder, TaskProgress& progress,
+                               const ProjectFolders* output_apart_from = nullptr) {
     progress.set_label(OPENING_FILE_DIALOGUE_LABEL);
     std::optional<fs::path> picked = platform::pick_folder(title, start_folder);
     if (!picked) return fail(NO_FOLDER_PICKED_ERROR);
+    if (output_apart_from) {
+        if (Status apart = check_output_folder(*picked, *output_apart_from); !apart)
+            return fail(std::move(apart.error()));
+    }
     progress.increment();
     progress.set_label(SETTING_VALUE_LABEL);
     return std::move(*picked);
@@ -37,8 +43,8 @@ Result<fs::path> pick_input_folder(fs::path current_folder, TaskProgress& progre
     return choose_folder(NEW_INPUT_FOLDER_TITLE, current_folder, progress);
 }
 
-Result<fs::path> pick_output_folder(TaskProgress& progress) {
-    return choose_folder(NEW_OUTPUT_FOLDER_TITLE, fs::path(), progress);
+Result<fs::path> pick_output_folder(TaskProgress& progress, const ProjectFolders& project) {
+    return choose_folder(NEW_OUTPUT_FOLDER_TITLE, fs::path(), progress, &project);
 }
 
 }  // namespace lumo

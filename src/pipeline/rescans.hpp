@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "engine/task_progress.hpp"
+#include "pipeline/project_folders.hpp"
 
 namespace lumo {
 
@@ -24,7 +25,8 @@ Result<RescanValues> rescan_folder(std::filesystem::path folder, TaskProgress& p
 // neither created nor tested here: the rescan that follows lists it.
 Result<std::filesystem::path> pick_input_folder(std::filesystem::path current_folder, TaskProgress& progress);
 
-// Asks for a new output folder; the picker opens where the system chooses.
-Result<std::filesystem::path> pick_output_folder(TaskProgress& progress);
+// Asks for a new output folder; the picker opens where the system chooses. A folder that overlaps the
+// project's own folders (see check_output_folder) is refused with the error that names both.
+Result<std::filesystem::path> pick_output_folder(TaskProgress& progress, const ProjectFolders& project = {});
 
 }  // namespace lumo

@@ -15,6 +15,7 @@
 #include "exiftool/exiftool_process.hpp"
 #include "pipeline/import.hpp"
 #include "pipeline/process_new_files.hpp"
+#include "pipeline/project_folders.hpp"
 #include "pipeline/rescans.hpp"
 #include "pipeline/sort_files.hpp"
 #include "platform/dialogs.hpp"
@@ -314,8 +315,12 @@ public:
     Status start(AppState& state) override {
         return start_task(
             core_, REFUSED_BUSY, keep_record_total_two,
-            [](TaskProgress progress) {
-                return one_value(cancel_when(pick_output_folder(progress), {NO_FOLDER_PICKED_ERROR}));
+            // The folders as they are now; a task holding one of them does not move it.
+            [input = state.input_folder.view(),
+             unsorted = state.unsorted_folder.view()](TaskProgress progress) {
+                return one_value(
+                    cancel_when(pick_output_folder(progress, project_folders(input, unsorted, {})),
+                                {NO_FOLDER_PICKED_ERROR}));
             },
             dropped(state.output_folder));
     }
@@ -339,10 +344,12 @@ public:
             },
             // The listing the step row counted: what the sort cannot place of it is told.
             [pool = PoolHandle{state.command_pool.pool, core_.id}, listed = state.unsorted_files.view(),
+             input = state.input_folder.view(), unsorted = state.unsorted_folder.view(),
              unnamed_files = unnamed_files_](fs::path output_folder, Timeline timeline,
                                              SaveLocationOptions options, TaskProgress progress) {
-                auto sorted = sort_processed_files(std::move(output_folder), std::move(timeline), options,
-                                                   progress, pool, listed);
+                auto sorted =
+                    sort_processed_files(std::move(output_folder), std::move(timeline), options, progress,
+                                         pool, listed, project_folders(input, unsorted, {}));
                 if (!sorted) return Result<SortedValues>(fail(std::move(sorted.error())));
                 // Stored before the worker's outcome, which `finish` reads only once the worker has ended.
                 *unnamed_files = std::move(sorted->unnamed_files);

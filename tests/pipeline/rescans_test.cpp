@@ -115,6 +115,77 @@ TEST(PickOutputFolder, PickedFolderComesBackWithNoStartFolder) {
     EXPECT_FALSE(has_arg_starting(args, "--filename"));
 }
 
+// The folders of a project as the program lays them out, with links and spellings a user may pick by.
+struct LaidOutProject {
+    test::TempDir root;
+    fs::path data = root / "Quorvell/Lumo/data";
+    ProjectFolders folders{data / "INPUT", data / "UNSORTED", data / "PROCESSED",
+                           root / "Quorvell/Lumo/config", root / "Quorvell/Lumo/cache"};
+    LaidOutProject() {
+        for (const fs::path* folder :
+             {&folders.input, &folders.unsorted, &folders.output, &folders.config, &folders.cache})
+            fs::create_directories(*folder);
+        fs::create_directories(root / "elsewhere");
+        fs::create_directory_symlink(folders.input, root / "input-link");
+        fs::create_directory_symlink(data, root / "data-link");
+    }
+};
+
+// Every choice that would feed the project into itself is refused, however the folder is spelt, with a
+// message naming both folders; the record stays as a cancelled picker leaves it, so the task puts
+// nothing back. Folders beside the project's, made or not yet, are taken.
+TEST(PickOutputFolder, RefusesEveryFolderThatOverlapsTheProjectsFolders) {
+    LaidOutProject project;
+    const fs::path& root = project.root.path();
+    const ProjectFolders& f = project.folders;
+    struct Case {
+        fs::path picked;
+        const char* relation;  // nullptr: taken
+        const char* kind;
+        fs::path folder;
+    };
+    const std::vector<Case> cases = {
+        {f.output, nullptr, "", {}},
+        {root / "elsewhere/new/sorted", nullptr, "", {}},
+        {project.data / "PROCESSED/../SORTED", nullptr, "", {}},
+        {f.input, "is", "input", f.input},
+        {f.input.string() + "/", "is", "input", f.input},
+        {root / "input-link", "is", "input", f.input},
+        {f.unsorted, "is", "unsorted", f.unsorted},
+        {f.input / "sorted", "lies inside", "input", f.input},  // not made yet
+        {root / "input-link/a/b", "lies inside", "input", f.input},
+        {project.data / "PROCESSED/../INPUT/x", "lies inside", "input", f.input},
+        {f.unsorted / "out", "lies inside", "unsorted", f.unsorted},
+        {f.config, "is", "configuration", f.config},
+        {f.config / "sorted", "lies inside", "configuration", f.config},
+        {f.cache / "x", "lies inside", "cache", f.cache},
+        {project.data, "holds", "input", f.input},
+        {root / "data-link", "holds", "input", f.input},
+        {root, "holds", "input", f.input},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picked.string());
+        FakeZenity zenity;
+        zenity.answers("out " + c.picked.string() + "\n");
+        TaskProgress progress = started_record();
+        const Result<fs::path> picked = pick_output_folder(progress, f);
+        if (c.relation == nullptr) {
+            ASSERT_TRUE(picked) << picked.error().message();
+            EXPECT_EQ(*picked, c.picked);
+            continue;
+        }
+        ASSERT_FALSE(picked);
+        EXPECT_EQ(
+            picked.error().message(),
+            "The output folder \"" + c.picked.string() + "\" " + c.relation + " the " + c.kind +
+                " folder \"" + c.folder.string() +
+                "\". The output folder must lie apart from the project's input and unsorted folders and "
+                "from the program's own folders.");
+        EXPECT_EQ(progress.position(), 1u);
+        EXPECT_EQ(progress.label(), "opening file dialogue");
+    }
+}
+
 TEST(FolderChoice, CancelledPickerEndsWithTheSameErrorForBoth) {
     test::TempDir current;
     FakeZenity zenity;

@@ -10,10 +10,12 @@
 
 #include "engine/state.hpp"
 #include "pipeline/import.hpp"
+#include "pipeline/project_folders.hpp"
 #include "support/fake_bin.hpp"
 #include "support/scripted_zenity.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_user_dirs.hpp"
+#include "timeline/processed_name.hpp"
 
 namespace lumo {
 namespace {
@@ -233,6 +235,61 @@ TEST(Catalogue, AnImportOfAFileExifToolCannotWriteCompletesWithAWarning) {
         std::string::npos)
         << calls;
     EXPECT_EQ(calls.find("arguments"), std::string::npos) << calls;
+}
+
+// An output folder inside the unsorted folder: picked through the Tasks menu, it is refused and the
+// output folder stays as it was; kept from an older run, the sort refuses it before anything moves. Both
+// tell the same message, naming both folders, in the task's failure dialog.
+TEST(Catalogue, AnOutputFolderInsideTheUnsortedFolderIsRefusedAtTheChoiceAndByTheSort) {
+    struct Case {
+        const char* task_name;
+        bool chosen;  // picked through the choice, or already the output folder when the sort starts
+    };
+    for (const Case& c : {Case{"change output path", true}, Case{"sort processed files files", false}}) {
+        SCOPED_TRACE(c.task_name);
+        test::TempUserDirs dirs;
+        test::FakeBin bin;
+        const auto path = bin.prepend_to_path();
+        dirs.set_env("DISPLAY", ":lumo-test");
+        const std::filesystem::path unsorted = dirs.root() / "UNSORTED";
+        const std::filesystem::path processed = dirs.root() / "PROCESSED";
+        const std::filesystem::path inside = unsorted / "sorted";
+        const std::filesystem::path clip = unsorted / processed_file_name("CamA", 5600, "clip.mp4");
+        test::write_at(clip, "clip");
+        bin.add("zenity", "out " + inside.string() + "\n");
+
+        AppState state;
+        state.input_folder = ValHold<std::filesystem::path>(dirs.root() / "INPUT");
+        state.unsorted_folder = ValHold<std::filesystem::path>(unsorted);
+        state.output_folder = ValHold<std::filesystem::path>(c.chosen ? processed : inside);
+        Timeline timeline = empty_timeline();
+        timeline.entries.insert({{1000, ClientId{1}}, ClockOffset{{5000, CameraId{"CamA"}}}});
+        timeline.entries.insert({{5600, CameraId{"CamA"}}, MediaCreated{clip}});
+        state.timeline = ValHold<Timeline>(std::move(timeline));
+        std::vector<FailureReport> told;
+        state.failure_reports.set_teller([&told](const FailureReport& report) { told.push_back(report); });
+        state.push_task(c.chosen ? new_change_output_folder_task() : new_sort_processed_files_task());
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (
+            !(state.tasks.empty() && state.output_folder.is_available() && state.timeline.is_available()) &&
+            std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // The frame loop's poll: a failed task's values come back once it has left the list.
+            const TaskIds live = state.live_task_ids();
+            for (AnyValHold* value : state.orphan_released_values()) value->release_if_orphaned(live);
+            state.update_tasks();
+        }
+
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].text, std::string("The task \"") + c.task_name +
+                                    "\" failed:\n\nThe output folder \"" + inside.string() +
+                                    "\" lies inside the unsorted folder \"" + unsorted.string() + "\"." +
+                                    OUTPUT_OVERLAP_ADVICE);
+        EXPECT_EQ(state.output_folder.view(), c.chosen ? processed : inside);
+        EXPECT_EQ(test::read_file(clip), "clip");
+        EXPECT_FALSE(std::filesystem::exists(inside));
+        EXPECT_EQ(state.timeline.view().entries.size(), 2u);
+    }
 }
 
 }  // namespace

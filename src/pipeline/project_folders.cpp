@@ -1,0 +1,142 @@
+#include "pipeline/project_folders.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <system_error>
+
+#include "base/text.hpp"
+#include "platform/project_dirs.hpp"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* OVERLAP_START = "The output folder \"";
+constexpr const char* IS = "\" is the ";
+constexpr const char* LIES_INSIDE = "\" lies inside the ";
+constexpr const char* HOLDS = "\" holds the ";
+constexpr const char* FOLDER_START = " folder \"";
+constexpr const char* OVERLAP_END = "\".";
+
+// The folders of the project with their kinds, in the order of the kinds.
+std::array<std::pair<ProjectFolderKind, const fs::path*>, 5> each_folder(const ProjectFolders& project) {
+    return {{
+        {ProjectFolderKind::input, &project.input},
+        {ProjectFolderKind::unsorted, &project.unsorted},
+        {ProjectFolderKind::output, &project.output},
+        {ProjectFolderKind::config, &project.config},
+        {ProjectFolderKind::cache, &project.cache},
+    }};
+}
+
+Error overlap_error(const fs::path& output, const char* relation, ProjectFolderKind kind,
+                    const fs::path& folder) {
+    std::string text = OVERLAP_START;
+    text += path_text_lossy(output);
+    text += relation;
+    text += project_folder_name(kind);
+    text += FOLDER_START;
+    text += path_text_lossy(folder);
+    text += OVERLAP_END;
+    text += OUTPUT_OVERLAP_ADVICE;
+    return Error(std::move(text));
+}
+
+}  // namespace
+
+fs::path without_trailing_separator(fs::path path) {
+    if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+    return path;
+}
+
+std::optional<fs::path> path_below(const fs::path& path, const fs::path& base) {
+    auto at = path.begin();
+    for (const fs::path& part : base) {
+        if (at == path.end() || *at != part) return std::nullopt;
+        ++at;
+    }
+    fs::path rest;
+    for (; at != path.end(); ++at) rest /= *at;
+    return rest;
+}
+
+const char* project_folder_name(ProjectFolderKind kind) {
+    switch (kind) {
+        case ProjectFolderKind::input:
+            return "input";
+        case ProjectFolderKind::unsorted:
+            return "unsorted";
+        case ProjectFolderKind::output:
+            return "output";
+        case ProjectFolderKind::config:
+            return "configuration";
+        case ProjectFolderKind::cache:
+            return "cache";
+    }
+    return "";
+}
+
+ProjectFolders project_folders(fs::path input, fs::path unsorted, fs::path output) {
+    ProjectFolders folders{std::move(input), std::move(unsorted), std::move(output), {}, {}};
+    if (auto dirs = project_dirs()) {
+        folders.config = std::move(dirs->config_dir);
+        folders.cache = std::move(dirs->cache_dir);
+    }
+    return folders;
+}
+
+fs::path resolved_path(const fs::path& path) {
+    if (path.empty()) return {};
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) return without_trailing_separator(path.lexically_normal());
+    fs::path resolved = fs::weakly_canonical(absolute, error);
+    // A folder that cannot be looked into (no permission, a loop of links) is compared as it is spelt.
+    if (error) resolved = absolute.lexically_normal();
+    return without_trailing_separator(std::move(resolved));
+}
+
+ResolvedFolder::ResolvedFolder(const fs::path& folder)
+    : resolved_(resolved_path(folder)),
+      identity_(resolved_.empty() ? std::nullopt : identity_of(resolved_)) {}
+
+std::optional<ResolvedFolder::Identity> ResolvedFolder::identity_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return Identity{info.st_dev, info.st_ino};
+}
+
+bool ResolvedFolder::holds(const fs::path& path) const {
+    if (resolved_.empty() || path.empty()) return false;
+    const fs::path inner = resolved_path(path);
+    if (path_below(inner, resolved_)) return true;
+    if (!identity_) return false;
+    for (fs::path at = inner;; at = at.parent_path()) {
+        if (identity_of(at) == identity_) return true;
+        if (!at.has_relative_path()) return false;
+    }
+}
+
+Status check_output_folder(const fs::path& output, const ProjectFolders& project) {
+    if (output.empty()) return {};
+    const ResolvedFolder chosen(output);
+    for (const auto& [kind, path] : each_folder(project)) {
+        // `output` is the folder in question, whatever the output folder held now.
+        if (path->empty() || kind == ProjectFolderKind::output) continue;
+        const ResolvedFolder folder(*path);
+        const bool inside = folder.holds(output);
+        // Sorted into a folder that holds one the project reads from, a production named after that folder
+        // would land in it.
+        const bool holding =
+            (kind == ProjectFolderKind::input || kind == ProjectFolderKind::unsorted) && chosen.holds(*path);
+        if (inside && chosen.holds(*path)) return fail(overlap_error(output, IS, kind, *path));
+        if (inside) return fail(overlap_error(output, LIES_INSIDE, kind, *path));
+        if (holding) return fail(overlap_error(output, HOLDS, kind, *path));
+    }
+    return {};
+}
+
+}  // namespace lumo

@@ -1,0 +1,86 @@
+#pragma once
+// The project's own folders, and the check that keeps the project from feeding into itself: the output
+// folder never overlaps the folders the project reads from or keeps its own files in. Folders are compared as
+// the file system resolves them, so that a symbolic link, "..", a trailing separator or another spelling of
+// the same folder does not dodge a check.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/error.hpp"
+
+namespace lumo {
+
+// What the refusal of an overlapping output folder says after naming the two folders.
+inline constexpr const char* OUTPUT_OVERLAP_ADVICE =
+    " The output folder must lie apart from the project's input and unsorted folders and from the "
+    "program's own folders.";
+
+enum class ProjectFolderKind { input, unsorted, output, config, cache };
+
+// The name of a kind of folder in messages: "input", "unsorted", "output", "configuration", "cache".
+const char* project_folder_name(ProjectFolderKind kind);
+
+// The folders of the project: the three held folders, and the program's own configuration and cache
+// folders. An empty path names no folder.
+struct ProjectFolders {
+    std::filesystem::path input;
+    std::filesystem::path unsorted;
+    std::filesystem::path output;
+    std::filesystem::path config;
+    std::filesystem::path cache;
+};
+
+// The three held folders as given, with the configuration and cache folders of project_dirs (empty when
+// the system names no application-data folder).
+ProjectFolders project_folders(std::filesystem::path input, std::filesystem::path unsorted,
+                               std::filesystem::path output);
+
+// `path` without the empty last component that a trailing separator leaves.
+std::filesystem::path without_trailing_separator(std::filesystem::path path);
+
+// The rest of `path` after `base`, when `base` is a leading run of its components, compared whole
+// ("/da" does not begin "/data"); empty when the two are the same.
+std::optional<std::filesystem::path> path_below(const std::filesystem::path& path,
+                                                const std::filesystem::path& base);
+
+// `path` as the file system resolves it: absolute, with links, "." and ".." resolved as far as the path
+// exists; the part that does not exist yet is spelt plainly below its nearest existing ancestor. No
+// trailing separator. Empty for an empty path.
+std::filesystem::path resolved_path(const std::filesystem::path& path);
+
+// A folder as the checks compare it: resolved once, and known by its identity on disk while it exists.
+class ResolvedFolder {
+public:
+    explicit ResolvedFolder(const std::filesystem::path& folder);
+
+    // Whether `path` is this folder or lies below it, however either is spelt. Besides the resolved
+    // paths, the identities of `path` and of its ancestors are compared with the folder's, so that the
+    // same folder reached another way (a bind mount, a file system that ignores case) is found too. An
+    // empty folder holds nothing.
+    bool holds(const std::filesystem::path& path) const;
+
+    const std::filesystem::path& path() const { return resolved_; }
+
+private:
+    struct Identity {
+        dev_t device;
+        ino_t inode;
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+    static std::optional<Identity> identity_of(const std::filesystem::path& path);
+
+    std::filesystem::path resolved_;
+    std::optional<Identity> identity_;
+};
+
+// Success when `output` may be the output folder: it is not the input or unsorted folder, does not lie
+// inside one of them or inside the configuration or cache folder, and holds neither the input nor the
+// unsorted folder. Otherwise the error names both folders as given: "The output folder "/a/INPUT/x" lies
+// inside the input folder "/a/INPUT"." and the advice. `project.output` is not looked at.
+Status check_output_folder(const std::filesystem::path& output, const ProjectFolders& project);
+
+}  // namespace lumo
