@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -20,6 +21,8 @@ constexpr const char* LIES_INSIDE = "\" lies inside the ";
 constexpr const char* HOLDS = "\" holds the ";
 constexpr const char* FOLDER_START = " folder \"";
 constexpr const char* OVERLAP_END = "\".";
+constexpr const char* KIND_SEPARATOR = ", ";
+constexpr const char* LINE_END = ".";
 
 // The folders of the project with their kinds, in the order of the kinds.
 std::array<std::pair<ProjectFolderKind, const fs::path*>, 5> each_folder(const ProjectFolders& project) {
@@ -137,6 +140,55 @@ Status check_output_folder(const fs::path& output, const ProjectFolders& project
         if (holding) return fail(overlap_error(output, HOLDS, kind, *path));
     }
     return {};
+}
+
+ProjectFileFilter::ProjectFileFilter(const ProjectFolders& project) {
+    for (const auto& [kind, path] : each_folder(project)) {
+        if (!path->empty()) folders_.emplace_back(kind, ResolvedFolder(*path));
+    }
+}
+
+std::optional<ProjectFolderKind> ProjectFileFilter::folder_of(const fs::path& file) {
+    // A link is taken for what it names: a picked link into the input folder is a file of the project.
+    std::error_code error;
+    const bool link = fs::is_symlink(fs::symlink_status(file, error));
+    return kind_of_folder(link ? resolved_path(file).parent_path() : file.parent_path());
+}
+
+std::optional<ProjectFolderKind> ProjectFileFilter::kind_of_folder(const fs::path& folder) {
+    const auto [known, added] = by_folder_.try_emplace(folder.native());
+    if (added) {
+        for (const auto& [kind, project_folder] : folders_) {
+            if (project_folder.holds(folder)) {
+                known->second = kind;
+                break;
+            }
+        }
+    }
+    return known->second;
+}
+
+void ProjectFileFilter::leave_out(std::vector<fs::path>& files) {
+    std::erase_if(files, [this](const fs::path& file) {
+        const std::optional<ProjectFolderKind> kind = folder_of(file);
+        if (!kind) return false;
+        ++left_out_;
+        // In the order of the kinds, not of the listing, so that the line reads the same every time.
+        if (std::find(kinds_.begin(), kinds_.end(), *kind) == kinds_.end())
+            kinds_.insert(std::upper_bound(kinds_.begin(), kinds_.end(), *kind), *kind);
+        return true;
+    });
+}
+
+std::string ProjectFileFilter::left_out_text() const {
+    if (left_out_ == 0) return {};
+    std::string text = std::to_string(left_out_) + LEFT_OUT_FILES;
+    for (std::size_t i = 0; i < kinds_.size(); ++i) {
+        if (i > 0) text += KIND_SEPARATOR;
+        text += project_folder_name(kinds_[i]);
+    }
+    text += LINE_END;
+    return text;
 }
 
 }  // namespace lumo

@@ -1,18 +1,27 @@
 #pragma once
-// The project's own folders, and the check that keeps the project from feeding into itself: the output
-// folder never overlaps the folders the project reads from or keeps its own files in. Folders are compared as
-// the file system resolves them, so that a symbolic link, "..", a trailing separator or another spelling of
-// the same folder does not dodge a check.
+// The project's own folders, and the checks that keep the project from feeding into itself: the output
+// folder never overlaps the folders the project reads from or keeps its own files in, and an import never
+// takes the files below them. Folders are compared as the file system resolves them, so that a symbolic
+// link, "..", a trailing separator or another spelling of the same folder does not dodge a check.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 
 namespace lumo {
+
+// The end of the line that tells how many files an import left out: "3 files were left out, since they
+// lie in the project's own folders: output." The kinds of folder follow, joined by ", ", in the order
+// input, unsorted, output, configuration, cache.
+inline constexpr const char* LEFT_OUT_FILES =
+    " files were left out, since they lie in the project's own folders: ";
 
 // What the refusal of an overlapping output folder says after naming the two folders.
 inline constexpr const char* OUTPUT_OVERLAP_ADVICE =
@@ -82,5 +91,32 @@ private:
 // unsorted folder. Otherwise the error names both folders as given: "The output folder "/a/INPUT/x" lies
 // inside the input folder "/a/INPUT"." and the advice. `project.output` is not looked at.
 Status check_output_folder(const std::filesystem::path& output, const ProjectFolders& project);
+
+// The files of an import list that belong to the project (below its input, unsorted, output,
+// configuration or cache folder) taken out of it, and which kinds of folder held them.
+class ProjectFileFilter {
+public:
+    explicit ProjectFileFilter(const ProjectFolders& project);
+
+    // The kind of folder `file` lies in, or none. The folder holding the file is resolved once for all
+    // the files it holds; a file that is itself a symbolic link is resolved on its own.
+    std::optional<ProjectFolderKind> folder_of(const std::filesystem::path& file);
+    // The kind of project folder that `folder` is or lies in, or none; asked once per folder.
+    std::optional<ProjectFolderKind> kind_of_folder(const std::filesystem::path& folder);
+
+    // Leaves in `files` those of no project folder, in their order, and counts the others.
+    void leave_out(std::vector<std::filesystem::path>& files);
+
+    std::size_t left_out() const { return left_out_; }
+    // "" when nothing was left out; else the line telling how many files were and why.
+    std::string left_out_text() const;
+
+private:
+    std::vector<std::pair<ProjectFolderKind, ResolvedFolder>> folders_;
+    // By the folder holding the files, as listed.
+    std::unordered_map<std::string, std::optional<ProjectFolderKind>> by_folder_;
+    std::size_t left_out_ = 0;
+    std::vector<ProjectFolderKind> kinds_;  // of the files left out, in the enumeration's order
+};
 
 }  // namespace lumo

@@ -264,9 +264,10 @@ public:
     Status start(AppState& state) override {
         return start_task(
             core_, REFUSED_BUSY, keep_record_total_two,
-            [from_files = from_files_, copied_some = copied_some_](fs::path input_folder,
-                                                                   TaskProgress progress) {
-                auto imported = import_media(std::move(input_folder), from_files, progress);
+            [from_files = from_files_, copied_some = copied_some_, unsorted = state.unsorted_folder.view(),
+             output = state.output_folder.view()](fs::path input_folder, TaskProgress progress) {
+                ProjectFolders project = project_folders(input_folder, unsorted, output);
+                auto imported = import_media(std::move(input_folder), from_files, progress, project);
                 // Only an import that went through every file names those it could not take.
                 if (!imported && imported.error().message().ends_with(NOT_IMPORTED)) *copied_some = true;
                 return one_value(
