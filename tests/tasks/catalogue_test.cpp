@@ -237,6 +237,41 @@ TEST(Catalogue, AnImportOfAFileExifToolCannotWriteCompletesWithAWarning) {
     EXPECT_EQ(calls.find("arguments"), std::string::npos) << calls;
 }
 
+// A folder picked by mistake that holds the whole project: the import task hands the worker every
+// folder of the project, so only the user's own file is imported and listed; the project's files, the
+// program's configuration among them, stay where they were although the originals were to go.
+TEST(Catalogue, AnImportOfAFolderHoldingTheProjectTakesOnlyTheUsersOwnFiles) {
+    ImportTaskRun import;
+    const std::filesystem::path root = import.dirs.root();
+    const std::filesystem::path config = import.dirs.config_dir() / "settings.json";
+    test::write_at(import.input / "DCIM/old.bin", "imported before");
+    test::write_at(root / "UNSORTED/DEVICE_IDCamTIMESTAMP5-u.bin", "processed");
+    test::write_at(root / "PROCESSED/P/Device id - Cam/s.bin", "sorted");
+    test::write_at(config, "{}");
+    test::write_at(root / "card/DCIM/new.bin", "new footage");
+    import.state.unsorted_folder = ValHold<std::filesystem::path>(root / "UNSORTED");
+    import.state.output_folder = ValHold<std::filesystem::path>(root / "PROCESSED");
+    import.run({root}, "No");
+
+    EXPECT_TRUE(import.told.empty()) << import.told.front().text;
+    std::vector<std::filesystem::path> listed = import.state.new_files.view();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::filesystem::path>{
+                          import.input / "DCIM/old.bin",
+                          import.input / (root.filename().string() + "/card/DCIM/new.bin")}));
+    EXPECT_FALSE(std::filesystem::exists(root / "card/DCIM/new.bin"));
+    EXPECT_EQ(test::read_file(import.input / "DCIM/old.bin"), "imported before");
+    EXPECT_EQ(test::read_file(root / "UNSORTED/DEVICE_IDCamTIMESTAMP5-u.bin"), "processed");
+    EXPECT_EQ(test::read_file(root / "PROCESSED/P/Device id - Cam/s.bin"), "sorted");
+    EXPECT_EQ(test::read_file(config), "{}");
+    const std::string calls = import.zenity_calls();
+    EXPECT_NE(calls.find("--text=Ready to import 1 files ("), std::string::npos) << calls;
+    EXPECT_NE(calls.find("files were left out, since they lie in the project's own folders: input, unsorted, "
+                         "output, configuration.\n"),
+              std::string::npos)
+        << calls;
+}
+
 // An output folder inside the unsorted folder: picked through the Tasks menu, it is refused and the
 // output folder stays as it was; kept from an older run, the sort refuses it before anything moves. Both
 // tell the same message, naming both folders, in the task's failure dialog.
