@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* OVERLAP_START = "The output folder \"";
+constexpr const char* OVERLAP_START = "The ";
 constexpr const char* IS = "\" is the ";
 constexpr const char* LIES_INSIDE = "\" lies inside the ";
 constexpr const char* HOLDS = "\" holds the ";
@@ -35,17 +35,28 @@ std::array<std::pair<ProjectFolderKind, const fs::path*>, 5> each_folder(const P
     }};
 }
 
-Error overlap_error(const fs::path& output, const char* relation, ProjectFolderKind kind,
-                    const fs::path& folder) {
+Error overlap_error(ProjectFolderKind chosen_kind, const fs::path& chosen, const char* relation,
+                    ProjectFolderKind kind, const fs::path& folder) {
     std::string text = OVERLAP_START;
-    text += path_text_lossy(output);
+    text += project_folder_name(chosen_kind);
+    text += FOLDER_START;
+    text += path_text_lossy(chosen);
     text += relation;
     text += project_folder_name(kind);
     text += FOLDER_START;
     text += path_text_lossy(folder);
     text += OVERLAP_END;
-    text += OUTPUT_OVERLAP_ADVICE;
+    text += chosen_kind == ProjectFolderKind::input ? INPUT_OVERLAP_ADVICE : OUTPUT_OVERLAP_ADVICE;
     return Error(std::move(text));
+}
+
+// Whether the folder of `chosen_kind` may not hold the folder of `kind`. A sort writes only below the
+// output folder's productions, so an output folder may hold anything but a folder the project reads
+// from, where a production of that folder's name would land. Processing moves every file of the input
+// folder into the unsorted folder, the program's own files among them if it held their folders.
+bool refuses_holding(ProjectFolderKind chosen_kind, ProjectFolderKind kind) {
+    return chosen_kind == ProjectFolderKind::input || kind == ProjectFolderKind::input ||
+           kind == ProjectFolderKind::unsorted;
 }
 
 }  // namespace
@@ -123,21 +134,19 @@ bool ResolvedFolder::holds(const fs::path& path) const {
     }
 }
 
-Status check_output_folder(const fs::path& output, const ProjectFolders& project) {
-    if (output.empty()) return {};
-    const ResolvedFolder chosen(output);
+Status check_folder_apart(ProjectFolderKind chosen_kind, const fs::path& chosen,
+                          const ProjectFolders& project) {
+    if (chosen.empty()) return {};
+    const ResolvedFolder chosen_folder(chosen);
     for (const auto& [kind, path] : each_folder(project)) {
-        // `output` is the folder in question, whatever the output folder held now.
-        if (path->empty() || kind == ProjectFolderKind::output) continue;
-        const ResolvedFolder folder(*path);
-        const bool inside = folder.holds(output);
-        // Sorted into a folder that holds one the project reads from, a production named after that folder
-        // would land in it.
-        const bool holding =
-            (kind == ProjectFolderKind::input || kind == ProjectFolderKind::unsorted) && chosen.holds(*path);
-        if (inside && chosen.holds(*path)) return fail(overlap_error(output, IS, kind, *path));
-        if (inside) return fail(overlap_error(output, LIES_INSIDE, kind, *path));
-        if (holding) return fail(overlap_error(output, HOLDS, kind, *path));
+        // `chosen` is the folder in question, whatever the project's folder of its kind held now.
+        if (path->empty() || kind == chosen_kind) continue;
+        const bool inside = ResolvedFolder(*path).holds(chosen);
+        const bool holding = chosen_folder.holds(*path);
+        if (inside && holding) return fail(overlap_error(chosen_kind, chosen, IS, kind, *path));
+        if (inside) return fail(overlap_error(chosen_kind, chosen, LIES_INSIDE, kind, *path));
+        if (holding && refuses_holding(chosen_kind, kind))
+            return fail(overlap_error(chosen_kind, chosen, HOLDS, kind, *path));
     }
     return {};
 }

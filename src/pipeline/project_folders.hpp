@@ -23,9 +23,12 @@ namespace lumo {
 inline constexpr const char* LEFT_OUT_FILES =
     " files were left out, since they lie in the project's own folders: ";
 
-// What the refusal of an overlapping output folder says after naming the two folders.
+// What the refusal of an overlapping output or input folder says after naming the two folders.
 inline constexpr const char* OUTPUT_OVERLAP_ADVICE =
     " The output folder must lie apart from the project's input and unsorted folders and from the "
+    "program's own folders.";
+inline constexpr const char* INPUT_OVERLAP_ADVICE =
+    " The input folder must lie apart from the project's unsorted and output folders and from the "
     "program's own folders.";
 
 enum class ProjectFolderKind { input, unsorted, output, config, cache };
@@ -86,11 +89,14 @@ private:
     std::optional<Identity> identity_;
 };
 
-// Success when `output` may be the output folder: it is not the input or unsorted folder, does not lie
-// inside one of them or inside the configuration or cache folder, and holds neither the input nor the
-// unsorted folder. Otherwise the error names both folders as given: "The output folder "/a/INPUT/x" lies
-// inside the input folder "/a/INPUT"." and the advice. `project.output` is not looked at.
-Status check_output_folder(const std::filesystem::path& output, const ProjectFolders& project);
+// Success when `folder` may be the project's output or input folder (`kind`), so that no sort or
+// processing feeds the project into itself. It must not be another of the project's folders, nor lie
+// inside one, nor inside the configuration or cache folder. An output folder must not hold the input or
+// unsorted folder; an input folder, whose every file processing moves away, must hold none of the others.
+// Otherwise the error names both folders as given: "The output folder "/a/INPUT/x" lies inside the input
+// folder "/a/INPUT"." and the advice of its kind. The project's own folder of `kind` is not looked at.
+Status check_folder_apart(ProjectFolderKind kind, const std::filesystem::path& folder,
+                          const ProjectFolders& project);
 
 // The files of an import list that belong to the project (below its input, unsorted, output,
 // configuration or cache folder) taken out of it, and which kinds of folder held them.

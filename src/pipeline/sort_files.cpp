@@ -64,7 +64,7 @@ Result<SortedFiles> sort_processed_files(std::filesystem::path output_folder, Ti
                                          PoolHandle pool, const std::vector<std::filesystem::path>& listed,
                                          const ProjectFolders& project) {
     // Sorted into the input or unsorted folder, the files would come round again as new ones.
-    if (Status apart = check_output_folder(output_folder, project); !apart)
+    if (Status apart = check_folder_apart(ProjectFolderKind::output, output_folder, project); !apart)
         return fail(std::move(apart.error()));
     // Asked before the walk, which uses the facts up.
     Status unnamed = unnamed_files(listed, timeline);

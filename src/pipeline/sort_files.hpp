@@ -38,7 +38,7 @@ struct SortedFiles {
 // The worker of the sort task. `listed` is the listing of the unsorted folder the user was shown: each of
 // its files still there that no fact names is told, never passed over in silence. An output folder that
 // overlaps the project's folders (chosen before they moved, or kept from an older run) fails the sort
-// before anything moves, with the error of check_output_folder. On failure none of the values comes
+// before anything moves, with the error of check_folder_apart. On failure none of the values comes
 // back: the timeline falls back to the one held before the sort.
 Result<SortedFiles> sort_processed_files(std::filesystem::path output_folder, Timeline timeline,
                                          SaveLocationOptions save_location_options, TaskProgress progress,

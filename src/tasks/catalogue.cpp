@@ -203,11 +203,13 @@ public:
         left_in_input_ = std::make_shared<Status>();
         spawn_with(
             core_,
-            [pool = PoolHandle{state.command_pool.pool, core_.id}, left_in_input = left_in_input_](
+            // The folders as they are now: the new files were listed from that input folder.
+            [pool = PoolHandle{state.command_pool.pool, core_.id}, left_in_input = left_in_input_,
+             input = state.input_folder.view(), output = state.output_folder.view()](
                 Paths new_files, fs::path unsorted_folder, Timeline timeline, TaskProgress progress) {
-                auto processed =
-                    process_new_files(std::move(new_files), std::move(unsorted_folder), std::move(timeline),
-                                      progress, pool, config_fact_journal());
+                auto processed = process_new_files(std::move(new_files), std::move(unsorted_folder),
+                                                   std::move(timeline), progress, pool, config_fact_journal(),
+                                                   project_folders(input, {}, output));
                 if (!processed) return Result<ProcessedValues>(fail(std::move(processed.error())));
                 // Stored before the worker's outcome, which `finish` reads only once the worker has ended.
                 *left_in_input = std::move(processed->left_in_input);
@@ -299,8 +301,12 @@ public:
     Status start(AppState& state) override {
         return start_task(
             core_, REFUSED_BUSY, keep_record_total_two,
-            [](fs::path current, TaskProgress progress) {
-                return one_value(cancel_when(pick_input_folder(std::move(current), progress), {NO_FOLDER_PICKED_ERROR}));
+            // The folders as they are now; a task holding one of them does not move it.
+            [unsorted = state.unsorted_folder.view(), output = state.output_folder.view()](
+                fs::path current, TaskProgress progress) {
+                return one_value(cancel_when(
+                    pick_input_folder(std::move(current), progress, project_folders({}, unsorted, output)),
+                    {NO_FOLDER_PICKED_ERROR}));
             },
             state.input_folder);
     }
