@@ -45,40 +45,44 @@ constexpr const char* NOT_TAGGED_NOT_COPIED =
     "not copied, since its original path could not be written into it: ";
 constexpr std::array<const char*, 7> SIZE_UNITS = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
 
-// The rest of `file` after `base`, when `base` is a leading run of its components.
-std::optional<fs::path> remainder_below(const fs::path& file, const fs::path& base) {
-    auto at = file.begin();
-    for (const fs::path& part : base) {
-        if (at == file.end() || *at != part) return std::nullopt;
-        ++at;
-    }
-    fs::path rest;
-    for (; at != file.end(); ++at) rest /= *at;
-    return rest;
+// One part of the import's warning: a heading, then a line per entry, "<path>: <reason>".
+struct WarningPart {
+    std::string heading;
+    std::vector<std::string> lines;
+};
+
+// The files imported, but not wholly as asked: "<N> of <total> files <what>".
+std::optional<WarningPart> files_part(const FileFailures& list, std::size_t total, const char* what) {
+    const Status outcome = list.outcome(total, what);
+    if (outcome) return std::nullopt;
+    return WarningPart{outcome.error().message(), outcome.error().causes()};
 }
 
-// A picked folder as its components, without the empty last one a trailing separator leaves.
-fs::path without_trailing_separator(fs::path folder) {
-    folder = folder.lexically_normal();
-    if (folder.has_relative_path() && !folder.has_filename()) folder = folder.parent_path();
-    return folder;
+// The entries of the picked folders that are no files: "<N> entries were not imported, since …".
+std::optional<WarningPart> not_files_part(const FileFailures& list) {
+    const Status outcome = list.outcome(list.size(), "");
+    if (outcome) return std::nullopt;
+    return WarningPart{std::to_string(list.size()) + NOT_FILES_LEFT_OUT, outcome.error().causes()};
 }
 
-// Shows, in one information dialog, every non-empty list of files that were imported but not wholly as
-// asked: a first line "<N> of <total> files <what>:", then a line per file, "<path>: <reason>".
-void tell_import_warnings(std::initializer_list<std::pair<const FileFailures*, const char*>> lists,
-                          std::size_t total) {
+// Shows every part there is in one information dialog, each as its heading and ":", then its lines.
+void tell_import_warnings(std::initializer_list<std::optional<WarningPart>> parts) {
     std::string text;
-    for (const auto& [list, what] : lists) {
-        const Status outcome = list->outcome(total, what);
-        if (outcome) continue;
+    for (const std::optional<WarningPart>& part : parts) {
+        if (!part) continue;
         if (!text.empty()) text += "\n\n";
-        text += outcome.error().message() + ":";
-        for (const std::string& line : outcome.error().causes()) text += "\n" + line;
+        text += part->heading + ":";
+        for (const std::string& line : part->lines) text += "\n" + line;
     }
     if (text.empty()) return;
     platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::Ok, IMPORT_WARNING_TITLE,
                              text);
+}
+
+// Whether a listing's reason says the entry is no file (a link not followed, a pipe, a device): such an
+// entry holds nothing to import, unlike a folder or entry that could not be read.
+bool is_not_a_file(const FileFailure& entry) {
+    return entry.reason == LINK_NOT_FOLLOWED || entry.reason == NOT_A_FILE;
 }
 
 }  // namespace
@@ -86,12 +90,12 @@ void tell_import_warnings(std::initializer_list<std::pair<const FileFailures*, c
 fs::path import_relative_path(const fs::path& file, const std::vector<fs::path>& picked_folders) {
     std::optional<fs::path> best;
     for (const fs::path& picked : picked_folders) {
-        const fs::path folder = without_trailing_separator(picked);
+        const fs::path folder = without_trailing_separator(picked.lexically_normal());
         // A root has no parent: its files keep their whole path below the input folder, less the root, so
         // that the destination can never name the original itself.
         std::optional<fs::path> candidate = folder.has_relative_path()
-                                                ? remainder_below(file, folder.parent_path())
-                                                : remainder_below(file, folder.root_path());
+                                                ? path_below(file, folder.parent_path())
+                                                : path_below(file, folder.root_path());
         if (!candidate || candidate->empty()) continue;
         if (!best || candidate->native().size() < best->native().size()) best = std::move(candidate);
     }
@@ -190,13 +194,17 @@ Status delete_original(const fs::path& file, const platform::PlacedCopy& copy, T
     return {};
 }
 
-Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgress progress) {
+Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgress progress,
+                              ProjectFolders project) {
     progress.set_label(OPENING_FILE_DIALOGUE_LABEL);
+    project.input = input_folder;
     std::vector<fs::path> files;
     std::vector<fs::path> picked_folders;
     // The entries of the picked folders that were not listed, and every file not imported.
     FileFailures unlisted;
     FileFailures failures;
+    // The entries of the picked folders that are no files.
+    FileFailures not_files;
     // Files imported, but not wholly as asked.
     FileFailures untagged;
     FileFailures undeleted;
@@ -217,13 +225,31 @@ Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgre
         }
     }
 
+    // The project's own files and its sorted output (a card that holds the output folder, a home folder
+    // that holds the project) are no new footage: imported, they would come round again, and their
+    // originals, the project's only copies, would be deleted.
+    ProjectFileFilter project_files(project);
+    project_files.leave_out(files);
+    std::size_t unreadable = 0;
+    for (const FileFailure& entry : unlisted.sorted()) {
+        if (project_files.kind_of_folder(entry.path.parent_path())) continue;
+        if (is_not_a_file(entry)) {
+            not_files.add(entry.path, entry.reason);
+        } else {
+            failures.add(entry.path, entry.reason);
+            ++unreadable;
+        }
+    }
+
     // Started now, so that their start-up passes while the user reads the question; they write nothing
     // before the answer.
     ImportTagWriters writers(std::min(IMPORT_TAG_WRITERS, files.size()));
     const std::string size = size_text(total_size(files));
-    const platform::DialogAnswer answer =
-        platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::YesNoCancel,
-                                 IMPORT_QUESTION_TITLE, import_question_text(files.size(), size));
+    std::string question = import_question_text(files.size(), size);
+    if (const std::string left_out = project_files.left_out_text(); !left_out.empty())
+        question += "\n\n" + left_out;
+    const platform::DialogAnswer answer = platform::message_dialog(
+        platform::DialogLevel::Info, platform::DialogButtons::YesNoCancel, IMPORT_QUESTION_TITLE, question);
     if (answer != platform::DialogAnswer::Yes && answer != platform::DialogAnswer::No) return fail(IMPORT_CANCELLED);
     const bool delete_originals = answer == platform::DialogAnswer::No;
 
@@ -271,10 +297,10 @@ Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgre
         });
     }
 
-    tell_import_warnings({{&untagged, COPIED_UNTAGGED}, {&undeleted, ORIGINALS_NOT_DELETED}}, count);
-    for (const FileFailure& entry : unlisted.sorted()) failures.add(entry.path, entry.reason);
-    if (Status whole = failures.outcome(count + unlisted.size(), NOT_IMPORTED); !whole)
-        return fail(whole.error());
+    tell_import_warnings({files_part(untagged, count, COPIED_UNTAGGED),
+                          files_part(undeleted, count, ORIGINALS_NOT_DELETED), not_files_part(not_files)});
+    // The entries that could not be read may hold files: they count with the files not imported.
+    if (Status whole = failures.outcome(count + unreadable, NOT_IMPORTED); !whole) return fail(whole.error());
     return input_folder;
 }
 

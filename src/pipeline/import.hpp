@@ -12,6 +12,7 @@
 
 #include "base/error.hpp"
 #include "engine/task_progress.hpp"
+#include "pipeline/project_folders.hpp"
 #include "platform/safe_copy.hpp"
 
 namespace lumo {
@@ -30,6 +31,9 @@ inline constexpr const char* NOT_IMPORTED = "were not imported";
 inline constexpr const char* IMPORT_WARNING_TITLE = "Import Warning";
 inline constexpr const char* COPIED_UNTAGGED = "were copied without their original path";
 inline constexpr const char* ORIGINALS_NOT_DELETED = "were copied, but their originals were not deleted";
+// The warning's heading for the entries of the picked folders that are no files (symbolic links, pipes,
+// devices), after their count; each is then named with what it is.
+inline constexpr const char* NOT_FILES_LEFT_OUT = " entries were not imported, since they are not files";
 
 // Where `file` goes below the input folder. Picked files (no picked folders) keep their name. For picked
 // folders, each folder's parent that `file` lies below, component by component, gives the rest of the
@@ -57,13 +61,16 @@ std::string import_label_name(const std::filesystem::path& file);
 // not to keep the originals. Returns the input folder unchanged. Fails before anything is written when
 // nothing was picked, the question was cancelled or closed, or no ExifTool could be started; and, after
 // doing all it could with every other file, with one error that counts and names the files it could not
-// import: not copied, and the entries of a picked folder it could not read or did not follow. A file
-// whose copy is in place is imported; where that copy lacks its original path and this matters (the
-// user asked to delete the originals, or the reason is one the user can act on), or its original was not
-// deleted as asked, an information dialog says so before the worker ends. An original is deleted only
-// when its copy is verified and carries its original path (or its format cannot carry one).
+// import: not copied, and the entries of a picked folder it could not read. A file whose copy is in
+// place is imported; where that copy lacks its original path and this matters (the user asked to delete
+// the originals, or the reason is one the user can act on), or its original was not deleted as asked, or
+// a picked folder held links or other entries that are not files, an information dialog says so before
+// the worker ends. An original is deleted only when its copy is verified and carries its original path
+// (or its format cannot carry one).
+// The files of the project itself, below `input_folder` or a folder of `project`, are left out of the
+// import: never counted, tagged, copied or deleted; the question says how many were left out and why.
 Result<std::filesystem::path> import_media(std::filesystem::path input_folder, bool from_files,
-                                           TaskProgress progress);
+                                           TaskProgress progress, ProjectFolders project = {});
 
 // Copies `file`, once its original path has been written into it, below `input_folder` (see
 // platform/safe_copy.hpp for how nothing there is ever replaced). The copy made, or why the file was not

@@ -125,6 +125,10 @@ TagOutcome ImportTagWriters::write_one(Slot& exiftool, const fs::path& file) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         // ExifTool refuses to write while a file of that name exists, so one there now is not ours.
         const bool temporary_before = something_at(temporary);
+        // A file that already carries its original path (a copy made by an earlier import, picked again)
+        // keeps it: its first origin is the true one. A read that fails, or ExifTool ending under it,
+        // leaves the write to find out why.
+        if (read_tag_text(*exiftool, file, ORIGINAL_PATH_TAG)) return {};
         Status written = write_custom_tag(file, ORIGINAL_PATH_TAG, value, *exiftool);
         if (written) return {};
         if (!exiftool->has_ended()) return tag_failure(std::move(written.error()));

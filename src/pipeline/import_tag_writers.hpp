@@ -72,7 +72,8 @@ public:
     // The start error when not one process could be started.
     const std::optional<Error>& start_error() const { return start_error_; }
 
-    // Writes the tag "OriginalFilePath" with each file's own path, as text, into the file, taking the
+    // Writes the tag "OriginalFilePath" with each file's own path, as text, into each file that does not
+    // carry the tag yet (one that does is left as it is, and counts as written), taking the
     // files in order over the processes, and calls `then` with the file's index and what became of its
     // write on the data-parallel pool once its write has ended; files that no writer could take are
     // handed to `then` as NoWriter at the end. Returns when every `then` has returned. Once only.

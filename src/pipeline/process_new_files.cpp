@@ -50,7 +50,12 @@ std::vector<std::vector<DataEntry>> read_all_files(const std::vector<fs::path>& 
 
 Result<ProcessedFiles> process_new_files(std::vector<fs::path> new_files, fs::path unsorted_folder,
                                          Timeline timeline, TaskProgress progress, PoolHandle pool,
-                                         FactJournal journal) {
+                                         FactJournal journal, ProjectFolders project) {
+    // Listed from inside the unsorted or output folder, the processed or sorted files would be moved
+    // into the unsorted folder again, round after round.
+    project.unsorted = unsorted_folder;
+    if (Status apart = check_folder_apart(ProjectFolderKind::input, project.input, project); !apart)
+        return fail(std::move(apart.error()));
     // A partial copy is never read as a recording, whatever list named it.
     std::erase_if(new_files, platform::is_partial_copy_name);
     const std::uint64_t count = new_files.size();

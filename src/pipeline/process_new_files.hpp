@@ -7,6 +7,7 @@
 #include "base/error.hpp"
 #include "engine/task_progress.hpp"
 #include "exiftool/command_pool.hpp"
+#include "pipeline/project_folders.hpp"
 #include "timeline/fact_journal.hpp"
 #include "timeline/timeline.hpp"
 
@@ -37,10 +38,14 @@ struct ProcessedFiles {
 // adds no MediaCreated fact: a fact whose file never arrived would be used up by the next sort. A move
 // never replaces a file: a name already taken leaves the file where it is, and the label says so. Before
 // each move the file's facts (its codes and its MediaCreated fact) are recorded in `journal`; a file whose
-// facts cannot be recorded stays in the input folder. Fails only when no ExifTool process can be had for
-// the moves; nothing has been moved then.
+// facts cannot be recorded stays in the input folder. `project` names the input folder the new files were
+// listed from and the output folder: an input folder that overlaps the unsorted folder or the project's
+// other folders (chosen before they moved, or kept from an older run) fails the run with the error of
+// check_folder_apart before any file is read. Otherwise fails only when no ExifTool process can be had
+// for the moves; nothing has been moved then.
 Result<ProcessedFiles> process_new_files(std::vector<std::filesystem::path> new_files,
                                          std::filesystem::path unsorted_folder, Timeline timeline,
-                                         TaskProgress progress, PoolHandle pool, FactJournal journal);
+                                         TaskProgress progress, PoolHandle pool, FactJournal journal,
+                                         ProjectFolders project = {});
 
 }  // namespace lumo

@@ -12,11 +12,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The input and output choices differ only in title and starting folder.
-Result<fs::path> choose_folder(const char* title, const fs::path& start_folder, TaskProgress& progress) {
+// The input and output choices differ in title and starting folder, and in the project's folders each
+// must lie apart from: a refused choice leaves the record as a cancel does.
+Result<fs::path> choose_folder(const char* title, const fs::path& start_folder, TaskProgress& progress,
+                               ProjectFolderKind kind, const ProjectFolders& project) {
     progress.set_label(OPENING_FILE_DIALOGUE_LABEL);
     std::optional<fs::path> picked = platform::pick_folder(title, start_folder);
     if (!picked) return fail(NO_FOLDER_PICKED_ERROR);
+    if (Status apart = check_folder_apart(kind, *picked, project); !apart)
+        return fail(std::move(apart.error()));
     progress.increment();
     progress.set_label(SETTING_VALUE_LABEL);
     return std::move(*picked);
@@ -33,12 +37,13 @@ Result<RescanValues> rescan_folder(fs::path folder, TaskProgress& progress) {
     return RescanValues{std::move(folder), std::move(*files)};
 }
 
-Result<fs::path> pick_input_folder(fs::path current_folder, TaskProgress& progress) {
-    return choose_folder(NEW_INPUT_FOLDER_TITLE, current_folder, progress);
+Result<fs::path> pick_input_folder(fs::path current_folder, TaskProgress& progress,
+                                   const ProjectFolders& project) {
+    return choose_folder(NEW_INPUT_FOLDER_TITLE, current_folder, progress, ProjectFolderKind::input, project);
 }
 
-Result<fs::path> pick_output_folder(TaskProgress& progress) {
-    return choose_folder(NEW_OUTPUT_FOLDER_TITLE, fs::path(), progress);
+Result<fs::path> pick_output_folder(TaskProgress& progress, const ProjectFolders& project) {
+    return choose_folder(NEW_OUTPUT_FOLDER_TITLE, fs::path(), progress, ProjectFolderKind::output, project);
 }
 
 }  // namespace lumo

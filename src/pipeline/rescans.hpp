@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "engine/task_progress.hpp"
+#include "pipeline/project_folders.hpp"
 
 namespace lumo {
 
@@ -21,10 +22,14 @@ using RescanValues = std::tuple<std::filesystem::path, std::vector<std::filesyst
 Result<RescanValues> rescan_folder(std::filesystem::path folder, TaskProgress& progress);
 
 // Asks for a new input folder, opening the picker in the current one unless it is empty. The folder is
-// neither created nor tested here: the rescan that follows lists it.
-Result<std::filesystem::path> pick_input_folder(std::filesystem::path current_folder, TaskProgress& progress);
+// neither created nor listed here: the rescan that follows lists it. A folder that overlaps the project's
+// own folders (see check_folder_apart) is refused with the error that names both; `project.input` is
+// not looked at.
+Result<std::filesystem::path> pick_input_folder(std::filesystem::path current_folder, TaskProgress& progress,
+                                                const ProjectFolders& project = {});
 
-// Asks for a new output folder; the picker opens where the system chooses.
-Result<std::filesystem::path> pick_output_folder(TaskProgress& progress);
+// Asks for a new output folder; the picker opens where the system chooses. A folder that overlaps the
+// project's own folders (see check_folder_apart) is refused with the error that names both.
+Result<std::filesystem::path> pick_output_folder(TaskProgress& progress, const ProjectFolders& project = {});
 
 }  // namespace lumo

@@ -61,7 +61,11 @@ Status sort_into_output(Timeline& timeline, const std::filesystem::path& output_
 
 Result<SortedFiles> sort_processed_files(std::filesystem::path output_folder, Timeline timeline,
                                          SaveLocationOptions save_location_options, TaskProgress progress,
-                                         PoolHandle pool, const std::vector<std::filesystem::path>& listed) {
+                                         PoolHandle pool, const std::vector<std::filesystem::path>& listed,
+                                         const ProjectFolders& project) {
+    // Sorted into the input or unsorted folder, the files would come round again as new ones.
+    if (Status apart = check_folder_apart(ProjectFolderKind::output, output_folder, project); !apart)
+        return fail(std::move(apart.error()));
     // Asked before the walk, which uses the facts up.
     Status unnamed = unnamed_files(listed, timeline);
     if (auto sorted = sort_into_output(timeline, output_folder, progress, save_location_options, pool); !sorted) {

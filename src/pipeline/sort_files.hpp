@@ -7,6 +7,7 @@
 #include "base/error.hpp"
 #include "engine/task_progress.hpp"
 #include "exiftool/command_pool.hpp"
+#include "pipeline/project_folders.hpp"
 #include "timeline/save_location_options.hpp"
 #include "timeline/timeline.hpp"
 
@@ -35,11 +36,14 @@ struct SortedFiles {
 };
 
 // The worker of the sort task. `listed` is the listing of the unsorted folder the user was shown: each of
-// its files still there that no fact names is told, never passed over in silence. On failure none of the
-// values comes back: the timeline falls back to the one held before the sort.
+// its files still there that no fact names is told, never passed over in silence. An output folder that
+// overlaps the project's folders (chosen before they moved, or kept from an older run) fails the sort
+// before anything moves, with the error of check_folder_apart. On failure none of the values comes
+// back: the timeline falls back to the one held before the sort.
 Result<SortedFiles> sort_processed_files(std::filesystem::path output_folder, Timeline timeline,
                                          SaveLocationOptions save_location_options, TaskProgress progress,
                                          PoolHandle pool,
-                                         const std::vector<std::filesystem::path>& listed = {});
+                                         const std::vector<std::filesystem::path>& listed = {},
+                                         const ProjectFolders& project = {});
 
 }  // namespace lumo

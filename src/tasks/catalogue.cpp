@@ -15,6 +15,7 @@
 #include "exiftool/exiftool_process.hpp"
 #include "pipeline/import.hpp"
 #include "pipeline/process_new_files.hpp"
+#include "pipeline/project_folders.hpp"
 #include "pipeline/rescans.hpp"
 #include "pipeline/sort_files.hpp"
 #include "platform/dialogs.hpp"
@@ -202,11 +203,13 @@ public:
         left_in_input_ = std::make_shared<Status>();
         spawn_with(
             core_,
-            [pool = PoolHandle{state.command_pool.pool, core_.id}, left_in_input = left_in_input_](
+            // The folders as they are now: the new files were listed from that input folder.
+            [pool = PoolHandle{state.command_pool.pool, core_.id}, left_in_input = left_in_input_,
+             input = state.input_folder.view(), output = state.output_folder.view()](
                 Paths new_files, fs::path unsorted_folder, Timeline timeline, TaskProgress progress) {
-                auto processed =
-                    process_new_files(std::move(new_files), std::move(unsorted_folder), std::move(timeline),
-                                      progress, pool, config_fact_journal());
+                auto processed = process_new_files(std::move(new_files), std::move(unsorted_folder),
+                                                   std::move(timeline), progress, pool, config_fact_journal(),
+                                                   project_folders(input, {}, output));
                 if (!processed) return Result<ProcessedValues>(fail(std::move(processed.error())));
                 // Stored before the worker's outcome, which `finish` reads only once the worker has ended.
                 *left_in_input = std::move(processed->left_in_input);
@@ -263,9 +266,10 @@ public:
     Status start(AppState& state) override {
         return start_task(
             core_, REFUSED_BUSY, keep_record_total_two,
-            [from_files = from_files_, copied_some = copied_some_](fs::path input_folder,
-                                                                   TaskProgress progress) {
-                auto imported = import_media(std::move(input_folder), from_files, progress);
+            [from_files = from_files_, copied_some = copied_some_, unsorted = state.unsorted_folder.view(),
+             output = state.output_folder.view()](fs::path input_folder, TaskProgress progress) {
+                ProjectFolders project = project_folders(input_folder, unsorted, output);
+                auto imported = import_media(std::move(input_folder), from_files, progress, project);
                 // Only an import that went through every file names those it could not take.
                 if (!imported && imported.error().message().ends_with(NOT_IMPORTED)) *copied_some = true;
                 return one_value(
@@ -297,8 +301,12 @@ public:
     Status start(AppState& state) override {
         return start_task(
             core_, REFUSED_BUSY, keep_record_total_two,
-            [](fs::path current, TaskProgress progress) {
-                return one_value(cancel_when(pick_input_folder(std::move(current), progress), {NO_FOLDER_PICKED_ERROR}));
+            // The folders as they are now; a task holding one of them does not move it.
+            [unsorted = state.unsorted_folder.view(), output = state.output_folder.view()](
+                fs::path current, TaskProgress progress) {
+                return one_value(cancel_when(
+                    pick_input_folder(std::move(current), progress, project_folders({}, unsorted, output)),
+                    {NO_FOLDER_PICKED_ERROR}));
             },
             state.input_folder);
     }
@@ -314,8 +322,12 @@ public:
     Status start(AppState& state) override {
         return start_task(
             core_, REFUSED_BUSY, keep_record_total_two,
-            [](TaskProgress progress) {
-                return one_value(cancel_when(pick_output_folder(progress), {NO_FOLDER_PICKED_ERROR}));
+            // The folders as they are now; a task holding one of them does not move it.
+            [input = state.input_folder.view(),
+             unsorted = state.unsorted_folder.view()](TaskProgress progress) {
+                return one_value(
+                    cancel_when(pick_output_folder(progress, project_folders(input, unsorted, {})),
+                                {NO_FOLDER_PICKED_ERROR}));
             },
             dropped(state.output_folder));
     }
@@ -339,10 +351,12 @@ public:
             },
             // The listing the step row counted: what the sort cannot place of it is told.
             [pool = PoolHandle{state.command_pool.pool, core_.id}, listed = state.unsorted_files.view(),
+             input = state.input_folder.view(), unsorted = state.unsorted_folder.view(),
              unnamed_files = unnamed_files_](fs::path output_folder, Timeline timeline,
                                              SaveLocationOptions options, TaskProgress progress) {
-                auto sorted = sort_processed_files(std::move(output_folder), std::move(timeline), options,
-                                                   progress, pool, listed);
+                auto sorted =
+                    sort_processed_files(std::move(output_folder), std::move(timeline), options, progress,
+                                         pool, listed, project_folders(input, unsorted, {}));
                 if (!sorted) return Result<SortedValues>(fail(std::move(sorted.error())));
                 // Stored before the worker's outcome, which `finish` reads only once the worker has ended.
                 *unnamed_files = std::move(sorted->unnamed_files);

@@ -421,15 +421,19 @@ TEST_F(ImportMedia, a_file_whose_folder_cannot_be_made_keeps_its_original) {
     EXPECT_EQ(progress_.position(), 1u);
 }
 
-TEST_F(ImportMedia, files_already_below_the_input_folder_are_never_copied_onto_themselves) {
-    // The picked folder's parent is the input folder: every destination is the original itself.
+TEST_F(ImportMedia, files_already_below_the_input_folder_are_left_out_never_tagged_nor_deleted) {
+    // The picked folder lies in the input folder: its files are the project's already.
     const fs::path dcim = make_card(input_, "red");
     answer_with({dcim}, "No");
-    auto result = run_import();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "3 of 3 files were not imported");
+    ASSERT_TRUE(run_import());
+    EXPECT_NE(
+        zenity_calls().find("--text=Ready to import 0 files (0.00 B)\nKeep originals after import?\n\n"
+                            "3 files were left out, since they lie in the project's own folders: input.\n"),
+        std::string::npos)
+        << zenity_calls();
     EXPECT_EQ(files_below(input_), CARD_FILES);
-    EXPECT_EQ(progress_.position(), 0u);  // nothing copied, so nothing to delete
+    EXPECT_EQ(tag_of(input_ / CARD_FILES[0]), "");
+    EXPECT_EQ(progress_.total(), 0u);
 }
 
 TEST_F(ImportMedia, the_tag_writes_share_out_over_exiftools_of_its_own_all_ended_at_the_end) {
@@ -485,13 +489,128 @@ TEST_F(ImportMedia, a_card_that_cannot_be_listed_whole_gives_the_rest_and_names_
 
     auto result = run_import();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "2 of 5 files were not imported");
+    // The link is no file: the warning tells it as a link, and only the folder that could not be read
+    // counts against the import.
+    EXPECT_EQ(result.error().message(), "1 of 4 files were not imported");
     EXPECT_TRUE(names(result.error(), unreadable)) << result.error().full_report();
-    EXPECT_TRUE(names(result.error(), dcim / "LINK.jpg")) << result.error().full_report();
+    EXPECT_EQ(warning_text(), "1 entries were not imported, since they are not files:\n" +
+                                  (dcim / "LINK.jpg").string() + ": a symbolic link, not followed");
     EXPECT_EQ(files_below(input_), CARD_FILES);
     for (const std::string& name : CARD_FILES) EXPECT_FALSE(fs::exists(dir_ / "card" / name)) << name;
     EXPECT_TRUE(fs::is_symlink(dcim / "LINK.jpg"));
     test::remove_tree(dcim, "102TEST");
+}
+
+// Links and a pipe on a card hold no footage: every regular file copied, the import has not failed, and
+// the warning names each entry for what it is.
+TEST_F(ImportMedia, links_and_other_entries_that_are_not_files_are_a_warning_not_a_failure) {
+    const fs::path dcim = make_card(dir_ / "card", "red");
+    fs::create_symlink(dcim / "100TEST/IMG_0001.jpg", dcim / "LINK.jpg");
+    fs::create_directory_symlink(dcim / "101TEST", dcim / "LINKED");
+    ASSERT_EQ(::mkfifo((dcim / "PIPE").c_str(), 0600), 0);
+    answer_with({dcim}, "No");
+
+    auto result = run_import();
+    ASSERT_TRUE(result) << result.error().full_report();
+    EXPECT_NE(zenity_calls().find("--text=Ready to import 3 files ("), std::string::npos);
+    EXPECT_EQ(warning_text(), "3 entries were not imported, since they are not files:\n" +
+                                  (dcim / "LINK.jpg").string() + ": a symbolic link, not followed\n" +
+                                  (dcim / "LINKED").string() + ": a symbolic link, not followed\n" +
+                                  (dcim / "PIPE").string() + ": neither a file nor a folder, left out");
+    EXPECT_EQ(files_below(input_), CARD_FILES);
+    EXPECT_TRUE(fs::is_symlink(dcim / "LINK.jpg"));
+}
+
+// A user who sorted onto the card they import from: the card's new footage is imported, the sorted tree
+// is left as it is (never counted, tagged, copied or deleted), and a clip that came from another card
+// keeps the origin it was first given.
+TEST_F(ImportMedia, a_card_holding_the_output_folder_is_imported_without_its_sorted_files) {
+    const fs::path card = dir_ / "card";
+    make_card(card, "red");
+    const fs::path output = card / "SORTED";
+    const fs::path sorted = output / "undefined production/image/Device id - B/IMG_0001.jpg";
+    const fs::path from_b = card / "DCIM/100TEST/FROM_B.jpg";
+    const std::string card_b = "/media/B/DCIM/100TEST/IMG_0001.jpg";
+    fs::create_directories(sorted.parent_path());
+    fs::copy_file(card / CARD_FILES[0], sorted);
+    fs::copy_file(card / CARD_FILES[0], from_b);
+    {
+        auto exiftool = open_exiftool();
+        ASSERT_TRUE(exiftool);
+        for (const fs::path& file : {sorted, from_b})
+            ASSERT_TRUE(write_custom_tag(file, ORIGINAL_PATH_TAG, card_b, *exiftool));
+    }
+    const std::string sorted_bytes = read_file(sorted);
+    answer_with({card}, "No");
+
+    ProjectFolders project;
+    project.output = output;
+    auto result = import_media(input_, false, progress_, project);
+    ASSERT_TRUE(result) << result.error().full_report();
+    EXPECT_NE(zenity_calls().find("--text=Ready to import 4 files ("), std::string::npos) << zenity_calls();
+    EXPECT_NE(zenity_calls().find("Keep originals after import?\n\n1 files were left out, since they lie in "
+                                  "the project's own folders: output.\n"),
+              std::string::npos)
+        << zenity_calls();
+    std::vector<std::string> imported;
+    for (const std::string& name : CARD_FILES) imported.push_back("card/" + name);
+    imported.push_back("card/DCIM/100TEST/FROM_B.jpg");
+    std::sort(imported.begin(), imported.end());
+    EXPECT_EQ(files_below(input_), imported);
+    EXPECT_EQ(files_below(card),
+              (std::vector<std::string>{"SORTED/undefined production/image/Device id - B/IMG_0001.jpg"}));
+    EXPECT_EQ(read_file(sorted), sorted_bytes);
+    EXPECT_EQ(tag_of(sorted), card_b);
+    EXPECT_EQ(tag_of(input_ / "card/DCIM/100TEST/FROM_B.jpg"), card_b);
+    EXPECT_EQ(tag_of(input_ / "card" / CARD_FILES[0]), (card / CARD_FILES[0]).string());
+}
+
+// A home folder picked by mistake holds the program's own folders and the project's: only the user's
+// own file is imported. The program's files, the clips already in the input folder (with their true
+// origin) and the sorted output all stay as they were, though the originals were to be deleted.
+TEST_F(ImportMedia, a_picked_folder_that_holds_the_project_imports_only_what_is_not_the_projects) {
+    const fs::path home = dir_ / "home";
+    const fs::path lumo = home / ".local/share/Quorvell/Lumo";
+    ProjectFolders project;
+    project.unsorted = lumo / "data/UNSORTED";
+    project.output = lumo / "data/PROCESSED";
+    project.config = lumo / "config";
+    project.cache = lumo / "cache";
+    const fs::path input = lumo / "data/INPUT";
+    make_card(input, "red");
+    {
+        auto exiftool = open_exiftool();
+        ASSERT_TRUE(exiftool);
+        ASSERT_TRUE(write_custom_tag(input / CARD_FILES[0], ORIGINAL_PATH_TAG,
+                                     "/media/A/DCIM/100TEST/IMG_0001.jpg", *exiftool));
+    }
+    write_at(project.config / "exiftool_config.pl", "1;");
+    write_at(project.config / "lumo.log", "log");
+    write_at(project.unsorted / "DEVICE_IDCamTIMESTAMP5-a.jpg", "u");
+    write_at(project.output / "P/Device id - Cam/b.jpg", "p");
+    write_at(project.cache / "update.msi", "c");
+    const std::vector<std::string> project_files = files_below(lumo);
+    ASSERT_EQ(project_files.size(), 8u);
+    const std::vector<std::string> user_files = make_stills(home / "Pictures", 1);
+    // The input folder's own name, spelt through a link: still the same folder.
+    fs::create_directory_symlink(lumo / "data", dir_ / "data-link");
+    answer_with({home}, "No");
+
+    auto result = import_media(dir_ / "data-link/INPUT", false, progress_, project);
+    ASSERT_TRUE(result) << result.error().full_report();
+    EXPECT_NE(zenity_calls().find("--text=Ready to import 1 files ("), std::string::npos) << zenity_calls();
+    EXPECT_NE(zenity_calls().find("\n\n8 files were left out, since they lie in the project's own folders: "
+                                  "input, unsorted, output, configuration, cache.\n"),
+              std::string::npos)
+        << zenity_calls();
+    std::vector<std::string> expected = project_files;
+    expected.push_back("data/INPUT/home/Pictures/" + user_files[0]);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files_below(lumo), expected);
+    EXPECT_FALSE(fs::exists(home / "Pictures" / user_files[0]));
+    EXPECT_EQ(read_file(project.config / "exiftool_config.pl"), "1;");
+    EXPECT_EQ(tag_of(input / CARD_FILES[0]), "/media/A/DCIM/100TEST/IMG_0001.jpg");
+    EXPECT_EQ(tag_of(input / CARD_FILES[2]), "");
 }
 
 TEST_F(ImportMedia, a_full_input_folder_names_the_files_it_could_not_take_and_a_second_import_completes_it) {

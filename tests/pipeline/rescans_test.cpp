@@ -115,6 +115,97 @@ TEST(PickOutputFolder, PickedFolderComesBackWithNoStartFolder) {
     EXPECT_FALSE(has_arg_starting(args, "--filename"));
 }
 
+// The folders of a project as a user may lay them out: the project's own folders together, the
+// program's folders apart from them, with links and spellings a user may pick by.
+struct LaidOutProject {
+    test::TempDir root;
+    fs::path data = root / "Shoot";
+    ProjectFolders folders{data / "INPUT", data / "UNSORTED", data / "PROCESSED",
+                           root / "Quorvell/Lumo/config", root / "Quorvell/Lumo/cache"};
+    LaidOutProject() {
+        for (const fs::path* folder :
+             {&folders.input, &folders.unsorted, &folders.output, &folders.config, &folders.cache})
+            fs::create_directories(*folder);
+        fs::create_directories(root / "elsewhere");
+        fs::create_directory_symlink(folders.input, root / "input-link");
+        fs::create_directory_symlink(data, root / "data-link");
+    }
+};
+
+// Every choice of the output or input folder that would feed the project into itself is refused, however
+// the folder is spelt, with a message naming both folders; the record stays as a cancelled picker leaves
+// it, so the task puts nothing back. Folders beside the project's, made or not yet, are taken, and so is
+// an output folder that holds the program's own folders, which the sort never writes into.
+TEST(FolderChoice, RefusesEveryFolderThatOverlapsTheProjectsFolders) {
+    LaidOutProject project;
+    const fs::path& root = project.root.path();
+    const ProjectFolders& f = project.folders;
+    struct Case {
+        const char* chosen;  // "output" or "input": the picker asked
+        fs::path picked;
+        const char* relation;  // nullptr: taken
+        const char* kind;
+        fs::path folder;
+    };
+    const std::vector<Case> cases = {
+        {"output", f.output, nullptr, "", {}},
+        {"output", root / "elsewhere/new/sorted", nullptr, "", {}},
+        {"output", project.data / "PROCESSED/../SORTED", nullptr, "", {}},
+        {"output", root / "Quorvell", nullptr, "", {}},
+        {"output", f.input, "is", "input", f.input},
+        {"output", f.input.string() + "/", "is", "input", f.input},
+        {"output", root / "input-link", "is", "input", f.input},
+        {"output", f.unsorted, "is", "unsorted", f.unsorted},
+        {"output", f.input / "sorted", "lies inside", "input", f.input},  // not made yet
+        {"output", root / "input-link/a/b", "lies inside", "input", f.input},
+        {"output", project.data / "PROCESSED/../INPUT/x", "lies inside", "input", f.input},
+        {"output", f.unsorted / "out", "lies inside", "unsorted", f.unsorted},
+        {"output", f.config, "is", "configuration", f.config},
+        {"output", f.config / "sorted", "lies inside", "configuration", f.config},
+        {"output", f.cache / "x", "lies inside", "cache", f.cache},
+        {"output", project.data, "holds", "input", f.input},
+        {"output", root / "data-link", "holds", "input", f.input},
+        {"output", root, "holds", "input", f.input},
+        // The input folder as it is, or another one beside the project's, is taken.
+        {"input", f.input, nullptr, "", {}},
+        {"input", root / "elsewhere/card", nullptr, "", {}},
+        {"input", f.output, "is", "output", f.output},
+        {"input", root / "data-link/PROCESSED/", "is", "output", f.output},
+        {"input", f.unsorted, "is", "unsorted", f.unsorted},
+        {"input", f.output / "Production/Device id - Cam", "lies inside", "output", f.output},
+        {"input", project.data / "INPUT/../UNSORTED/x", "lies inside", "unsorted", f.unsorted},
+        {"input", f.config, "is", "configuration", f.config},
+        {"input", f.cache / "x", "lies inside", "cache", f.cache},
+        {"input", project.data, "holds", "unsorted", f.unsorted},
+        {"input", root, "holds", "unsorted", f.unsorted},
+        {"input", root / "Quorvell", "holds", "configuration", f.config},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chosen) + " " + c.picked.string());
+        FakeZenity zenity;
+        zenity.answers("out " + c.picked.string() + "\n");
+        TaskProgress progress = started_record();
+        const bool input = std::string_view(c.chosen) == "input";
+        const Result<fs::path> picked =
+            input ? pick_input_folder(f.input, progress, f) : pick_output_folder(progress, f);
+        if (c.relation == nullptr) {
+            ASSERT_TRUE(picked) << picked.error().message();
+            EXPECT_EQ(*picked, c.picked);
+            continue;
+        }
+        ASSERT_FALSE(picked);
+        EXPECT_EQ(picked.error().message(),
+                  "The " + std::string(c.chosen) + " folder \"" + c.picked.string() + "\" " + c.relation +
+                      " the " + c.kind + " folder \"" + c.folder.string() + "\". " +
+                      (input ? "The input folder must lie apart from the project's unsorted and output "
+                               "folders and from the program's own folders."
+                             : "The output folder must lie apart from the project's input and unsorted "
+                               "folders and from the program's own folders."));
+        EXPECT_EQ(progress.position(), 1u);
+        EXPECT_EQ(progress.label(), "opening file dialogue");
+    }
+}
+
 TEST(FolderChoice, CancelledPickerEndsWithTheSameErrorForBoth) {
     test::TempDir current;
     FakeZenity zenity;

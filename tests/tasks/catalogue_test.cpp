@@ -10,10 +10,12 @@
 
 #include "engine/state.hpp"
 #include "pipeline/import.hpp"
+#include "pipeline/project_folders.hpp"
 #include "support/fake_bin.hpp"
 #include "support/scripted_zenity.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_user_dirs.hpp"
+#include "timeline/processed_name.hpp"
 
 namespace lumo {
 namespace {
@@ -233,6 +235,114 @@ TEST(Catalogue, AnImportOfAFileExifToolCannotWriteCompletesWithAWarning) {
         std::string::npos)
         << calls;
     EXPECT_EQ(calls.find("arguments"), std::string::npos) << calls;
+}
+
+// A folder picked by mistake that holds the whole project: the import task hands the worker every
+// folder of the project, so only the user's own file is imported and listed; the project's files, the
+// program's configuration among them, stay where they were although the originals were to go.
+TEST(Catalogue, AnImportOfAFolderHoldingTheProjectTakesOnlyTheUsersOwnFiles) {
+    ImportTaskRun import;
+    const std::filesystem::path root = import.dirs.root();
+    const std::filesystem::path config = import.dirs.config_dir() / "settings.json";
+    test::write_at(import.input / "DCIM/old.bin", "imported before");
+    test::write_at(root / "UNSORTED/DEVICE_IDCamTIMESTAMP5-u.bin", "processed");
+    test::write_at(root / "PROCESSED/P/Device id - Cam/s.bin", "sorted");
+    test::write_at(config, "{}");
+    test::write_at(root / "card/DCIM/new.bin", "new footage");
+    import.state.unsorted_folder = ValHold<std::filesystem::path>(root / "UNSORTED");
+    import.state.output_folder = ValHold<std::filesystem::path>(root / "PROCESSED");
+    import.run({root}, "No");
+
+    EXPECT_TRUE(import.told.empty()) << import.told.front().text;
+    std::vector<std::filesystem::path> listed = import.state.new_files.view();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::filesystem::path>{
+                          import.input / "DCIM/old.bin",
+                          import.input / (root.filename().string() + "/card/DCIM/new.bin")}));
+    EXPECT_FALSE(std::filesystem::exists(root / "card/DCIM/new.bin"));
+    EXPECT_EQ(test::read_file(import.input / "DCIM/old.bin"), "imported before");
+    EXPECT_EQ(test::read_file(root / "UNSORTED/DEVICE_IDCamTIMESTAMP5-u.bin"), "processed");
+    EXPECT_EQ(test::read_file(root / "PROCESSED/P/Device id - Cam/s.bin"), "sorted");
+    EXPECT_EQ(test::read_file(config), "{}");
+    const std::string calls = import.zenity_calls();
+    EXPECT_NE(calls.find("--text=Ready to import 1 files ("), std::string::npos) << calls;
+    EXPECT_NE(calls.find("files were left out, since they lie in the project's own folders: input, unsorted, "
+                         "output, configuration.\n"),
+              std::string::npos)
+        << calls;
+}
+
+// A folder that would feed the project into itself: an output folder inside the unsorted folder, or an
+// input folder inside the sorted tree of the output folder. Picked through the Tasks menu, it is refused
+// and the folder stays as it was; kept from an older run, the sort or the processing refuses it before
+// anything moves. Both tell the same message, naming both folders, in the task's failure dialog.
+TEST(Catalogue, AFolderThatFeedsTheProjectIntoItselfIsRefusedAtTheChoiceAndByTheStepThatUsesIt) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* task_name;
+        std::unique_ptr<Task> (*make)();
+        bool input;   // the input folder is the one in question, not the output folder
+        bool chosen;  // picked through the choice, or already the folder when the step starts
+    };
+    for (const Case& c : {Case{"change output path", new_change_output_folder_task, false, true},
+                          Case{"sort processed files files", new_sort_processed_files_task, false, false},
+                          Case{"change input path", new_change_input_folder_task, true, true},
+                          Case{"process new files", new_process_input_files_task, true, false}}) {
+        SCOPED_TRACE(c.task_name);
+        test::TempUserDirs dirs;
+        test::FakeBin bin;
+        const auto path = bin.prepend_to_path();
+        dirs.set_env("DISPLAY", ":lumo-test");
+        const fs::path input = dirs.root() / "INPUT";
+        const fs::path unsorted = dirs.root() / "UNSORTED";
+        const fs::path processed = dirs.root() / "PROCESSED";
+        // The folder in question, and the project's folder it lies inside.
+        const fs::path holder = c.input ? processed : unsorted;
+        const fs::path inside = c.input ? processed / "Production/Device id - CamA" : unsorted / "sorted";
+        const fs::path clip = (c.input ? inside : unsorted) / processed_file_name("CamA", 5600, "clip.mp4");
+        test::write_at(clip, "clip");
+        fs::create_directories(unsorted);
+        bin.add("zenity", "out " + inside.string() + "\n");
+
+        AppState state;
+        state.input_folder = ValHold<fs::path>(c.input && !c.chosen ? inside : input);
+        state.unsorted_folder = ValHold<fs::path>(unsorted);
+        state.output_folder = ValHold<fs::path>(!c.input && !c.chosen ? inside : processed);
+        // The listing the step row counted: the sorted clip, as new footage.
+        if (c.input) state.new_files = ValHold<std::vector<fs::path>>({clip});
+        Timeline timeline = empty_timeline();
+        timeline.entries.insert({{1000, ClientId{1}}, ClockOffset{{5000, CameraId{"CamA"}}}});
+        timeline.entries.insert({{5600, CameraId{"CamA"}}, MediaCreated{clip}});
+        state.timeline = ValHold<Timeline>(std::move(timeline));
+        std::vector<FailureReport> told;
+        state.failure_reports.set_teller([&told](const FailureReport& report) { told.push_back(report); });
+        state.push_task(c.make());
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(state.tasks.empty() && state.input_folder.is_available() &&
+                 state.output_folder.is_available() && state.new_files.is_available() &&
+                 state.timeline.is_available()) &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // The frame loop's poll: a failed task's values come back once it has left the list.
+            const TaskIds live = state.live_task_ids();
+            for (AnyValHold* value : state.orphan_released_values()) value->release_if_orphaned(live);
+            state.update_tasks();
+        }
+
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].text, std::string("The task \"") + c.task_name + "\" failed:\n\nThe " +
+                                    (c.input ? "input" : "output") + " folder \"" + inside.string() +
+                                    "\" lies inside the " + (c.input ? "output" : "unsorted") + " folder \"" +
+                                    holder.string() + "\"." +
+                                    (c.input ? INPUT_OVERLAP_ADVICE : OUTPUT_OVERLAP_ADVICE));
+        EXPECT_EQ(state.input_folder.view(), c.input && !c.chosen ? inside : input);
+        EXPECT_EQ(state.output_folder.view(), !c.input && !c.chosen ? inside : processed);
+        // Nothing moved: the clip is where it was, and no sorted tree was made in the unsorted folder.
+        EXPECT_EQ(test::read_file(clip), "clip");
+        EXPECT_EQ(std::distance(fs::directory_iterator(unsorted), fs::directory_iterator()), 1 - c.input);
+        EXPECT_EQ(state.timeline.view().entries.size(), 2u);
+        EXPECT_EQ(state.new_files.view(), c.input ? std::vector<fs::path>{clip} : std::vector<fs::path>{});
+    }
 }
 
 }  // namespace
