@@ -110,7 +110,10 @@ Result<Child> start_process(const ProcessRequest& request) {
     auto program = find_program(request.program);
     if (!program) return fail(program.error().context(failed));
     // Asked before this child's pipes exist: the guard's first start must not take a copy of them along.
-    const std::optional<pid_t> group = request.detached ? std::nullopt : child_group();
+    // Held until the child is noted as a member, so that no new guard is handed the group without it.
+    std::optional<GroupJoin> join;
+    if (!request.detached) join.emplace(join_child_group());
+    const std::optional<pid_t> group = join ? join->group() : std::nullopt;
 
     SpawnSetup setup;
     Child child;
@@ -173,6 +176,7 @@ Result<Child> start_process(const ProcessRequest& request) {
         ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (rc != 0)
         return fail(Error(errno_text(rc)).context("cannot run " + program->string()).context(failed));
+    if (join) join->admit(pid);
     child.pid_ = pid;
     child.detached_ = request.detached;
     return child;
