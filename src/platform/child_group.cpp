@@ -222,9 +222,7 @@ void GroupJoin::admit(pid_t child) const {
     Guard& the_guard = guard();
     // Opened while the child is ours and not yet reaped: the pidfd names that very process.
     UniqueFd pidfd(open_pidfd(child));
-    if (!pidfd) return;
-    if (pidfd.get() <= STDERR_FILENO) pidfd.reset(::fcntl(pidfd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-    if (!pidfd) return;
+    if (!pidfd || !keep_above_standard_streams(pidfd)) return;
     std::lock_guard hold(the_guard.lock);
     forget_ended(the_guard.members);
     the_guard.members.push_back({child, *group_, std::move(pidfd)});

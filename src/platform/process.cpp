@@ -25,16 +25,14 @@ constexpr const char* DEV_NULL = "/dev/null";
 
 // A pipe whose both ends are close-on-exec, so that no other child started meanwhile inherits them;
 // posix_spawn's dup2 clears the flag on the copy the child gets. Both ends are kept above the standard
-// descriptors: a dup2 onto itself would keep the flag and the child would lose the stream.
+// descriptors.
 Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(Error(errno_text(errno)).context("cannot make a pipe"));
     UniqueFd ends[2] = {UniqueFd(fds[0]), UniqueFd(fds[1])};
     for (UniqueFd& end : ends) {
-        if (end.get() > STDERR_FILENO) continue;
-        int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        if (moved < 0) return fail(Error(errno_text(errno)).context("cannot make a pipe"));
-        end.reset(moved);
+        if (auto kept = keep_above_standard_streams(end); !kept)
+            return fail(kept.error().context("cannot make a pipe"));
     }
     return std::pair{std::move(ends[0]), std::move(ends[1])};
 }
@@ -135,6 +133,12 @@ Result<Child> start_process(const ProcessRequest& request) {
                 *our_ends[stream] = std::move(pipe->first);
             }
             rc = posix_spawn_file_actions_adddup2(&setup.actions, child_ends[stream].get(), stream);
+        } else if (modes[stream] == StreamMode::Given) {
+            const int given = stream == STDOUT_FILENO ? request.stdout_fd : request.stderr_fd;
+            // A descriptor already at the stream's number would keep its close-on-exec flag.
+            if (stream == STDIN_FILENO || given <= STDERR_FILENO)
+                return fail(Error(errno_text(EBADF)).context(failed));
+            rc = posix_spawn_file_actions_adddup2(&setup.actions, given, stream);
         } else if (modes[stream] == StreamMode::Discard) {
             int flags = stream == STDIN_FILENO ? O_RDONLY : O_WRONLY;
             rc = posix_spawn_file_actions_addopen(&setup.actions, stream, DEV_NULL, flags, 0);

@@ -4,6 +4,8 @@
 //   wait   waits for ever (the test kills it);
 //   exit   waits for a line on its input, then leaves the way the program leaves when its window closes;
 //   crash  waits for a line on its input, then crashes.
+// With the arguments "install" and a program, it runs that program as an installer from a worker thread,
+// printing each line the installer prints, and ends as "exit" does (or is killed meanwhile).
 // A second argument "no-own-group" makes the system refuse it (and all it starts) any new process group,
 // as a system that refuses the guard a group of its own would.
 #include <linux/audit.h>
@@ -25,6 +27,7 @@
 
 #include "exiftool/exiftool_process.hpp"
 #include "platform/exit.hpp"
+#include "platform/installer_run.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -59,6 +62,17 @@ bool refuse_new_groups() {
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) return 2;
     const std::string_view ending = argv[1];
+    if (ending == "install" && argc == 3) {
+        std::thread([installer = std::string(argv[2])] {
+            lumo::platform::ProcessRequest request;
+            request.program = installer;
+            (void)lumo::platform::run_installer(request,
+                                                [](std::string line) { std::cout << line << std::endl; });
+        }).detach();
+        std::string line;
+        std::getline(std::cin, line);
+        lumo::platform::exit_process(0);
+    }
     if (argc == 3 && (std::string_view(argv[2]) != "no-own-group" || !refuse_new_groups())) return 5;
 
     std::optional<lumo::ExifToolProcess> exiftool;
