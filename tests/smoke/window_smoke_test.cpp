@@ -336,8 +336,8 @@ TEST(WindowSmoke, OpensTheTitledWindowPaintsItAndEndsWhenItIsClosed) {
             picture = measure(shot, env);
         }
         // The loading frame is painted too: wait on until the main window shows its hints.
-    } while ((picture.mean <= 0.5 || !picture.has_hint_colour) && std::chrono::steady_clock::now() < paint_deadline &&
-             program.running());
+    } while ((picture.mean <= 0.5 || !picture.has_hint_colour) &&
+             std::chrono::steady_clock::now() < paint_deadline && program.running());
     EXPECT_EQ(picture.width, 1000);
     EXPECT_EQ(picture.height, 600);
     EXPECT_GT(picture.mean, 0.5) << "the window looks unpainted";
@@ -471,10 +471,16 @@ TEST(WindowSmoke, AnInstallRunsToItsEndAfterTheProgramHasGone) {
         // Every question answered Yes; a package manager that takes until the test opens the gate.
         write_script(bin / "zenity", "exit 0\n");
         write_script(bin / "pkexec", "exec \"$@\"\n");
-        write_script(bin / "apt-get", "[ \"$1\" = install ] || exit 0\n"
-                                      ": > '" + (marks / "started").string() + "'\n"
-                                      "while [ ! -e '" + (marks / "gate").string() + "' ]; do sleep 0.02; done\n"
-                                      "echo \"$@\" > '" + (marks / "installed").string() + "'\n");
+        write_script(bin / "apt-get",
+                     "[ \"$1\" = install ] || exit 0\n"
+                     ": > '" +
+                         (marks / "started").string() +
+                         "'\n"
+                         "while [ ! -e '" +
+                         (marks / "gate").string() +
+                         "' ]; do sleep 0.02; done\n"
+                         "echo \"$@\" > '" +
+                         (marks / "installed").string() + "'\n");
         ASSERT_NO_FATAL_FAILURE(start_session(session, {"PATH=" + bin.string(), "TMPDIR=" + tmp.string()}));
         ASSERT_TRUE(becomes_true([&] { return fs::exists(marks / "started"); }))
             << "the install never reached the package manager; program said:\n"
@@ -492,7 +498,8 @@ TEST(WindowSmoke, AnInstallRunsToItsEndAfterTheProgramHasGone) {
         std::ofstream(marks / "gate") << "";
         EXPECT_TRUE(becomes_true([&] { return fs::exists(marks / "installed"); }));
         EXPECT_EQ(test::read_file(marks / "installed"), "install -y libimage-exiftool-perl\n");
-        EXPECT_TRUE(becomes_true([&] { return fs::is_empty(tmp); })) << "the installer's folder was left behind";
+        EXPECT_TRUE(becomes_true([&] { return fs::is_empty(tmp); }))
+            << "the installer's folder was left behind";
         EXPECT_TRUE(becomes_true([&] { return processes_of(session.home.path).empty(); }));
         for (const std::string& process : processes_of(session.home.path)) {
             ADD_FAILURE() << "still running after the install: " << process;
