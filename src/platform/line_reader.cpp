@@ -4,6 +4,8 @@
 
 namespace lumo::platform {
 
+LineReader::LineReader(int fd) : source_([fd](std::span<char> buffer) { return read_some(fd, buffer); }) {}
+
 Result<std::optional<std::string>> LineReader::read_line() {
     std::size_t searched = start_;
     for (;;) {
@@ -24,7 +26,7 @@ Result<std::optional<std::string>> LineReader::read_line() {
         start_ = 0;
         searched = buffer_.size();
         char chunk[8192];
-        auto got = read_some(fd_, chunk);
+        auto got = source_(chunk);
         if (!got) return fail(got.error());
         if (*got == 0) ended_ = true;
         buffer_.append(chunk, *got);

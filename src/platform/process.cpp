@@ -25,16 +25,14 @@ constexpr const char* DEV_NULL = "/dev/null";
 
 // A pipe whose both ends are close-on-exec, so that no other child started meanwhile inherits them;
 // posix_spawn's dup2 clears the flag on the copy the child gets. Both ends are kept above the standard
-// descriptors: a dup2 onto itself would keep the flag and the child would lose the stream.
+// descriptors.
 Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(Error(errno_text(errno)).context("cannot make a pipe"));
     UniqueFd ends[2] = {UniqueFd(fds[0]), UniqueFd(fds[1])};
     for (UniqueFd& end : ends) {
-        if (end.get() > STDERR_FILENO) continue;
-        int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        if (moved < 0) return fail(Error(errno_text(errno)).context("cannot make a pipe"));
-        end.reset(moved);
+        if (auto kept = keep_above_standard_streams(end); !kept)
+            return fail(kept.error().context("cannot make a pipe"));
     }
     return std::pair{std::move(ends[0]), std::move(ends[1])};
 }
@@ -110,7 +108,10 @@ Result<Child> start_process(const ProcessRequest& request) {
     auto program = find_program(request.program);
     if (!program) return fail(program.error().context(failed));
     // Asked before this child's pipes exist: the guard's first start must not take a copy of them along.
-    const std::optional<pid_t> group = request.detached ? std::nullopt : child_group();
+    // Held until the child is noted as a member, so that no new guard is handed the group without it.
+    std::optional<GroupJoin> join;
+    if (!request.detached) join.emplace(join_child_group());
+    const std::optional<pid_t> group = join ? join->group() : std::nullopt;
 
     SpawnSetup setup;
     Child child;
@@ -132,6 +133,12 @@ Result<Child> start_process(const ProcessRequest& request) {
                 *our_ends[stream] = std::move(pipe->first);
             }
             rc = posix_spawn_file_actions_adddup2(&setup.actions, child_ends[stream].get(), stream);
+        } else if (modes[stream] == StreamMode::Given) {
+            const int given = stream == STDOUT_FILENO ? request.stdout_fd : request.stderr_fd;
+            // A descriptor already at the stream's number would keep its close-on-exec flag.
+            if (stream == STDIN_FILENO || given <= STDERR_FILENO)
+                return fail(Error(errno_text(EBADF)).context(failed));
+            rc = posix_spawn_file_actions_adddup2(&setup.actions, given, stream);
         } else if (modes[stream] == StreamMode::Discard) {
             int flags = stream == STDIN_FILENO ? O_RDONLY : O_WRONLY;
             rc = posix_spawn_file_actions_addopen(&setup.actions, stream, DEV_NULL, flags, 0);
@@ -173,6 +180,7 @@ Result<Child> start_process(const ProcessRequest& request) {
         ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (rc != 0)
         return fail(Error(errno_text(rc)).context("cannot run " + program->string()).context(failed));
+    if (join) join->admit(pid);
     child.pid_ = pid;
     child.detached_ = request.detached;
     return child;

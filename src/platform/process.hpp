@@ -19,6 +19,7 @@ enum class StreamMode {
     Inherit,  // the child shares ours
     Piped,    // a pipe the Child owns our end of
     Discard,  // /dev/null
+    Given,    // a descriptor of ours (the request's), which stays ours
 };
 
 struct ProcessRequest {
@@ -32,6 +33,9 @@ struct ProcessRequest {
     // Start without a console window of its own. Carried so callers and tests can state it; Linux
     // programs get no console window either way.
     bool no_console = false;
+    // The descriptors the child gets as its standard output and error when their mode is Given.
+    int stdout_fd = -1;
+    int stderr_fd = -1;
     // Variables set (a value) or removed (no value) in the child's copy of our environment. The
     // program itself is looked up on our own PATH, as the caller sees it.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;

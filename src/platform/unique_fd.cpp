@@ -1,5 +1,6 @@
 #include "platform/unique_fd.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,14 @@ namespace lumo::platform {
 void UniqueFd::reset(int fd) noexcept {
     if (fd_ >= 0 && fd_ != fd) ::close(fd_);  // close() is not retried: the descriptor is gone either way
     fd_ = fd;
+}
+
+Status keep_above_standard_streams(UniqueFd& fd) {
+    if (fd.get() > STDERR_FILENO) return {};
+    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return fail(errno_text(errno));
+    fd.reset(moved);
+    return {};
 }
 
 Status write_all(int fd, std::string_view data) {

@@ -33,6 +33,10 @@ private:
     int fd_ = -1;
 };
 
+// Moves a close-on-exec descriptor above the standard ones (0 to 2), where a child's dup2 onto its own
+// number would keep the close-on-exec flag and the child would lose the stream.
+Status keep_above_standard_streams(UniqueFd& fd);
+
 // Writes all of `data`, retrying short writes and interruptions. A reader that has gone away is an
 // error (EPIPE), never a signal: the process ignores SIGPIPE.
 Status write_all(int fd, std::string_view data);

@@ -4,9 +4,8 @@
 
 #include "base/assets.hpp"
 #include "base/text.hpp"
-#include "platform/line_reader.hpp"
+#include "platform/installer_run.hpp"
 #include "platform/private_temp_dir.hpp"
-#include "platform/process.hpp"
 
 namespace lumo {
 
@@ -16,19 +15,6 @@ constexpr const char* LABEL_EXTRACTING = "Extracting installer...";
 constexpr const char* LABEL_RUNNING = "Running installer...";
 constexpr const char* TEMP_FOLDER_PREFIX = "lumo-installer-";
 constexpr int INSTALLER_MODE = 0700;
-
-// Each line the installer prints becomes the label as printed; one that is not text shows as nothing.
-void show_output_lines(platform::Child& child, TaskProgress& progress) {
-    platform::LineReader reader(child.stdout_pipe().get());
-    for (;;) {
-        auto line = reader.read_line();
-        if (!line || !*line) break;
-        std::string text = std::move(**line);
-        if (text.ends_with('\r')) text.pop_back();
-        progress.set_label(is_valid_utf8(text) ? std::move(text) : std::string());
-    }
-    child.stdout_pipe().reset();
-}
 
 }  // namespace
 
@@ -57,13 +43,13 @@ Status run_embedded_installer(TaskProgress& progress, std::span<const unsigned c
     progress.set_label(LABEL_RUNNING);
     platform::ProcessRequest request;
     request.program = (folder->path() / texts.file_name).native();
-    request.stdout_mode = platform::StreamMode::Piped;
-    auto child = platform::start_process(request);
-    if (!child) return fail(child.error().context(texts.execute_failed));
-    show_output_lines(*child, progress);
-    // Waiting on a child of our own cannot fail: the wait ends when the installer does.
-    const platform::ExitStatus status = child->wait();
-    if (!status.success()) return fail(texts.installer_failed);
+    // Each line the installer prints becomes the label as printed; one that is not text shows as nothing.
+    auto status = platform::run_installer(request, std::move(*folder), [&progress](std::string line) {
+        if (line.ends_with('\r')) line.pop_back();
+        progress.set_label(is_valid_utf8(line) ? std::move(line) : std::string());
+    });
+    if (!status) return fail(status.error().context(texts.execute_failed));
+    if (!status->success()) return fail(texts.installer_failed);
     progress.set_label(texts.installed_label);
     return {};
 }

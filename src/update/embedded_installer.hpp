@@ -35,7 +35,8 @@ struct InstallerTexts {
 // Sets the label to "Extracting installer...", writes `installer` into a new private folder in the
 // temporary folder, sets "Running installer..." and runs it with no arguments, each line it prints
 // becoming the label as printed (one that is not text shows as nothing); on exit code 0 the label reads
-// `texts.installed_label`. The folder goes with the installer.
+// `texts.installed_label`. The installer is left to finish if we end first (see run_installer); the folder
+// goes with it.
 Status run_embedded_installer(TaskProgress& progress, std::span<const unsigned char> installer,
                               const InstallerTexts& texts);
 

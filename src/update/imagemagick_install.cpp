@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/installer_run.hpp"
 #include "platform/process.hpp"
 #include "update/dependency_probe.hpp"
 #include "update/user_path.hpp"
@@ -36,7 +37,8 @@ constexpr const char* LABEL_RUNNING = "Running: ";
 constexpr const char* LABEL_ELLIPSIS = "...";
 constexpr const char* LABEL_INSTALLED = "ImageMagick installed successfully";
 constexpr const char* LABEL_LOCATING = "Locating ImageMagick install directory...";
-constexpr const char* LABEL_NO_LOCATION = "Could not determine ImageMagick install location \u2014 PATH not updated";
+constexpr const char* LABEL_NO_LOCATION =
+    "Could not determine ImageMagick install location \u2014 PATH not updated";
 constexpr const char* LABEL_ADDING_HEAD = "Adding ";
 constexpr const char* LABEL_ADDING_TAIL = " to PATH...";
 constexpr const char* LABEL_ALREADY = "ImageMagick already on PATH";
@@ -112,15 +114,14 @@ Status run_imagemagick_install(TaskProgress progress) {
         request.program = command.program;
         request.args = command.args;
         // A package manager cut off half-way can leave the system's packages half-installed, so the
-        // install is left to finish if we end.
-        request.detached = true;
-        auto child = platform::start_process(request);
-        if (!child) {
-            print_spawn_failure(command, child.error());
+        // install is left to finish if we end. Waiting on a child of our own cannot fail: the wait only
+        // ends with the child.
+        auto status = platform::run_installer(request);
+        if (!status) {
+            print_spawn_failure(command, status.error());
             continue;
         }
-        // Waiting on a child of our own cannot fail here; the wait only ends with the child.
-        if (child->wait().success()) {
+        if (status->success()) {
             installed = true;
             break;
         }
@@ -153,7 +154,8 @@ Status run_imagemagick_install(TaskProgress progress) {
 Status install_imagemagick(TaskProgress progress) {
     const auto answer = platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::YesNo,
                                                  QUESTION_TITLE, QUESTION_TEXT);
-    if (answer != platform::DialogAnswer::Yes) return fail(Error(DECLINED).marked(Telling::cancelled_by_user));
+    if (answer != platform::DialogAnswer::Yes)
+        return fail(Error(DECLINED).marked(Telling::cancelled_by_user));
     auto installed = run_imagemagick_install(progress);
     if (!installed) {
         platform::message_dialog(platform::DialogLevel::Error, platform::DialogButtons::Ok, FAILURE_TITLE,

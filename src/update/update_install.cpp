@@ -5,6 +5,7 @@
 #include "platform/exit.hpp"
 #include "platform/hashing.hpp"
 #include "platform/http.hpp"
+#include "platform/installer_run.hpp"
 #include "platform/process.hpp"
 #include "platform/project_dirs.hpp"
 #include "platform/temp_file.hpp"
@@ -81,12 +82,11 @@ Status run_msi_installer(const std::filesystem::path& package) {
     platform::ProcessRequest request;
     request.program = INSTALLER;
     request.args = {INSTALL_FLAG, package.string(), NO_RESTART_FLAG};
-    // Streams inherited and a console allowed: the Windows Installer shows its own user interface. An
-    // installation cut off half-way can leave the program broken, so it is left to finish if we end.
-    request.detached = true;
-    auto run = platform::run_and_wait(request);
+    // A console allowed: the Windows Installer shows its own user interface. An installation cut off
+    // half-way can leave the program broken, so it is left to finish if we end.
+    auto run = platform::run_installer(request);
     if (!run) return fail(run.error().context(LAUNCH_FAILED));
-    const platform::ExitStatus& status = run->status;
+    const platform::ExitStatus& status = *run;
     if (status.success()) platform::exit_process(0);
     if (!status.code) return fail(INSTALLER_KILLED + std::to_string(status.signal));
     return fail(INSTALLER_FAILED + std::to_string(*status.code));

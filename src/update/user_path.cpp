@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/text.hpp"
+#include "platform/installer_run.hpp"
 #include "platform/powershell.hpp"
 #include "platform/process.hpp"
 
@@ -67,11 +68,13 @@ Result<UserPathChange> append_to_user_path(const std::string& folder) {
 
     platform::ProcessRequest request;
     request.program = POWERSHELL;
-    request.args = {NO_PROFILE, COMMAND,
-                    WRITE_COMMAND_HEAD + platform::escape_powershell_single_quoted(value) + WRITE_COMMAND_TAIL};
-    auto run = platform::run_and_wait(request);
+    request.args = {
+        NO_PROFILE, COMMAND,
+        WRITE_COMMAND_HEAD + platform::escape_powershell_single_quoted(value) + WRITE_COMMAND_TAIL};
+    // Part of an install, and like the rest of it left to finish if we end.
+    auto run = platform::run_installer(request);
     if (!run) return fail(run.error().context(USER_PATH_WRITE_FAILED));
-    if (!run->status.success()) return fail(USER_PATH_WRITE_NONZERO);
+    if (!run->success()) return fail(USER_PATH_WRITE_NONZERO);
     record_added_path_folder(folder);
     return UserPathChange::written;
 }

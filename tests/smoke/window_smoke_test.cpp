@@ -24,6 +24,7 @@
 #include "smoke/x11_close.hpp"
 #include "support/media_files.hpp"
 #include "support/paths.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -91,6 +92,16 @@ public:
     }
 
     int status() const { return status_; }
+
+    // Kills the child alone (SIGKILL), not its group, and reaps it.
+    void kill_alone() {
+        if (!running()) return;
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exited_ = true;
+        status_ = status;
+    }
 
     // Ends the whole group: politely, then firmly after a bounded wait.
     void stop() {
@@ -244,12 +255,18 @@ void make_home(const Session& session) {
     fs::permissions(session.home.path / "runtime", fs::perms::owner_all, fs::perm_options::replace);
 }
 
-// Starts the server and the program and finds the program's window.
-void start_session(Session& session) {
+// Starts the server and the program and finds the program's window. `changed_env` ("NAME=value") replaces
+// or adds to the program's environment.
+void start_session(Session& session, const std::vector<std::string>& changed_env = {}) {
     const auto display = start_x_server(session.server, base_env(session.home.path, ""));
     ASSERT_TRUE(display) << "Xvfb did not start";
     session.display = *display;
     session.env = base_env(session.home.path, *display);
+    for (const std::string& variable : changed_env) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        std::erase_if(session.env, [&](const std::string& old) { return old.starts_with(name); });
+        session.env.push_back(variable);
+    }
 
     session.log = session.home.path / "program.log";
     const int log_fd = open(session.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -319,8 +336,8 @@ TEST(WindowSmoke, OpensTheTitledWindowPaintsItAndEndsWhenItIsClosed) {
             picture = measure(shot, env);
         }
         // The loading frame is painted too: wait on until the main window shows its hints.
-    } while ((picture.mean <= 0.5 || !picture.has_hint_colour) && std::chrono::steady_clock::now() < paint_deadline &&
-             program.running());
+    } while ((picture.mean <= 0.5 || !picture.has_hint_colour) &&
+             std::chrono::steady_clock::now() < paint_deadline && program.running());
     EXPECT_EQ(picture.width, 1000);
     EXPECT_EQ(picture.height, 600);
     EXPECT_GT(picture.mean, 0.5) << "the window looks unpainted";
@@ -411,6 +428,85 @@ TEST(WindowSmoke, ClosingTheWindowMidProcessingLeavesNoExifToolRunning) {
         kill(std::stoi(process), SIGKILL);
     }
     session.server.stop();
+}
+
+// Writes an executable shell script.
+void write_script(const fs::path& file, const std::string& body) {
+    std::ofstream(file) << "#!/bin/sh\n" << body;
+    fs::permissions(file, fs::perms::owner_all);
+}
+
+// Waits (bounded) until `done` holds.
+template <typename Condition>
+bool becomes_true(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// ExifTool missing and its install accepted: the window closed, or the program killed, while the package
+// manager works does not cut it short. It runs to its end after the program has gone, and then the
+// installer's temporary folder goes too; nothing else of the program's is left running.
+TEST(WindowSmoke, AnInstallRunsToItsEndAfterTheProgramHasGone) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "program killed" : "window closed");
+        Session session;
+        make_home(session);
+        const fs::path bin = session.home.path / "bin";
+        const fs::path tmp = session.home.path / "tmp";
+        const fs::path marks = session.home.path / "marks";
+        for (const fs::path& folder : {bin, tmp, marks}) fs::create_directories(folder);
+        // No ExifTool on the search path; what the installer and the program need besides is linked in.
+        for (const char* tool : {"sh", "id", "env", "sleep", "flock", "rm", "ffmpeg", "convert"}) {
+            std::error_code missing;
+            for (const char* folder : {"/usr/bin/", "/bin/"}) {
+                fs::create_symlink(std::string(folder) + tool, bin / tool, missing);
+                if (!missing && fs::exists(bin / tool)) break;
+                fs::remove(bin / tool, missing);
+            }
+        }
+        // Every question answered Yes; a package manager that takes until the test opens the gate.
+        write_script(bin / "zenity", "exit 0\n");
+        write_script(bin / "pkexec", "exec \"$@\"\n");
+        write_script(bin / "apt-get",
+                     "[ \"$1\" = install ] || exit 0\n"
+                     ": > '" +
+                         (marks / "started").string() +
+                         "'\n"
+                         "while [ ! -e '" +
+                         (marks / "gate").string() +
+                         "' ]; do sleep 0.02; done\n"
+                         "echo \"$@\" > '" +
+                         (marks / "installed").string() + "'\n");
+        ASSERT_NO_FATAL_FAILURE(start_session(session, {"PATH=" + bin.string(), "TMPDIR=" + tmp.string()}));
+        ASSERT_TRUE(becomes_true([&] { return fs::exists(marks / "started"); }))
+            << "the install never reached the package manager; program said:\n"
+            << session.program_log();
+        ASSERT_FALSE(fs::is_empty(tmp));
+
+        if (killed) {
+            session.program.kill_alone();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(close_window(session));
+        }
+        ASSERT_FALSE(session.program.running());
+        EXPECT_FALSE(processes_of(session.home.path).empty()) << "the install ended with the program";
+
+        std::ofstream(marks / "gate") << "";
+        EXPECT_TRUE(becomes_true([&] { return fs::exists(marks / "installed"); }));
+        EXPECT_EQ(test::read_file(marks / "installed"), "install -y libimage-exiftool-perl\n");
+        EXPECT_TRUE(becomes_true([&] { return fs::is_empty(tmp); }))
+            << "the installer's folder was left behind";
+        EXPECT_TRUE(becomes_true([&] { return processes_of(session.home.path).empty(); }));
+        for (const std::string& process : processes_of(session.home.path)) {
+            ADD_FAILURE() << "still running after the install: " << process;
+            kill(std::stoi(process), SIGKILL);
+        }
+        session.server.stop();
+    }
 }
 
 }  // namespace

@@ -26,7 +26,46 @@ char process_state(int pid) {
     return line[close + 2];
 }
 
+// The command name and the parent of a process, as its stat line gives them.
+std::optional<std::pair<std::string, int>> name_and_parent(const std::filesystem::path& proc_entry) {
+    std::ifstream stat(proc_entry / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    // "pid (command) state ppid ...": the command may hold blanks and parentheses, so read after the last
+    // ')'.
+    const std::size_t open = line.find('(');
+    const std::size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    int parent = 0;
+    if (!(rest >> state >> parent)) return std::nullopt;
+    return std::pair{line.substr(open + 1, close - open - 1), parent};
+}
+
+// Process ids of the running processes, as /proc lists them.
+std::vector<std::filesystem::path> process_entries() {
+    std::vector<std::filesystem::path> entries;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+            entries.push_back(entry.path());
+    }
+    return entries;
+}
+
 }  // namespace
+
+std::optional<int> guard_of(int program) {
+    for (const auto& entry : process_entries()) {
+        const auto found = name_and_parent(entry);
+        if (found && found->second == program && found->first == "lumo-guard" &&
+            process_state(std::stoi(entry.filename().string())) != 'Z')
+            return std::stoi(entry.filename().string());
+    }
+    return std::nullopt;
+}
 
 void kill_and_wait_until_ended(int pid) {
     ::kill(pid, SIGKILL);
@@ -49,21 +88,10 @@ std::vector<int> child_pids() {
     const pid_t self = ::getpid();
     // The guard that ends our children when we end is no program a test started.
     const int guard = platform::child_guard_pid().value_or(-1);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // "pid (command) state ppid ...": the command may hold blanks and parentheses, so read after the last ')'.
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        int parent = 0;
-        if (rest >> state >> parent && parent == self && std::stoi(name) != guard)
-            children.push_back(std::stoi(name));
+    for (const auto& entry : process_entries()) {
+        const auto found = name_and_parent(entry);
+        const int pid = std::stoi(entry.filename().string());
+        if (found && found->second == self && pid != guard) children.push_back(pid);
     }
     return children;
 }

@@ -4,9 +4,20 @@
 //   wait   waits for ever (the test kills it);
 //   exit   waits for a line on its input, then leaves the way the program leaves when its window closes;
 //   crash  waits for a line on its input, then crashes.
+// With the arguments "install" and a program, it runs that program as an installer from a worker thread,
+// printing each line the installer prints, and ends as "exit" does (or is killed meanwhile).
+// A second argument "no-own-group" makes the system refuse it (and all it starts) any new process group,
+// as a system that refuses the guard a group of its own would.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -16,6 +27,7 @@
 
 #include "exiftool/exiftool_process.hpp"
 #include "platform/exit.hpp"
+#include "platform/installer_run.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -23,11 +35,45 @@ namespace {
 constexpr const char* LONG_RUNNING = "sleep";
 constexpr const char* LONG_RUNNING_SECONDS = "600";
 
+#if defined(__x86_64__)
+constexpr unsigned int OWN_ARCH = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned int OWN_ARCH = AUDIT_ARCH_AARCH64;
+#endif
+
+// setpgid fails with EPERM from now on, here and in every process started from here.
+bool refuse_new_groups() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, OWN_ARCH, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setpgid, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
+    if (argc != 2 && argc != 3) return 2;
     const std::string_view ending = argv[1];
+    if (ending == "install" && argc == 3) {
+        std::thread([installer = std::string(argv[2])] {
+            lumo::platform::ProcessRequest request;
+            request.program = installer;
+            (void)lumo::platform::run_installer(request,
+                                                [](std::string line) { std::cout << line << std::endl; });
+        }).detach();
+        std::string line;
+        std::getline(std::cin, line);
+        lumo::platform::exit_process(0);
+    }
+    if (argc == 3 && (std::string_view(argv[2]) != "no-own-group" || !refuse_new_groups())) return 5;
 
     std::optional<lumo::ExifToolProcess> exiftool;
     std::optional<lumo::platform::Child> plain;

@@ -1,0 +1,142 @@
+#include "platform/installer_run.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_processes.hpp"
+#include "support/paths.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lumo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Waits (bounded) until `done` holds.
+template <typename Condition>
+bool becomes_true(Condition done, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// An installer stand-in: a shell script in `folder` named `name`, made executable.
+fs::path installer_script(const test::TempDir& folder, const std::string& name, const std::string& body) {
+    const fs::path script = folder.write_file(name, "#!/bin/sh\n" + body);
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+class InstallerRun : public testing::Test {
+protected:
+    test::TempDir temp{"lumo-test-tmp-"};
+    test::TempDir marks;
+    test::ScopedEnv tmpdir{"TMPDIR", temp.path().string()};
+};
+
+// While we wait: each line it prints reaches us, what it prints on its standard error reaches ours, its
+// exit code comes back, it ran in a session of its own, and its folder is gone once it has ended.
+TEST_F(InstallerRun, TellsItsLinesErrorsAndEndAndLeavesNothingBehind) {
+    const fs::path script = installer_script(marks, "installer",
+                                             "printf 'first\\r\\n'\n"
+                                             "echo \"session $(cut -d' ' -f6 /proc/$$/stat) of $$\"\n"
+                                             "echo 'a warning' >&2\n"
+                                             "printf 'last'\n"
+                                             "exit 3\n");
+    ProcessRequest request;
+    request.program = script.native();
+    std::vector<std::string> lines;
+    testing::internal::CaptureStderr();
+    auto status = run_installer(request, [&lines](std::string line) { lines.push_back(std::move(line)); });
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(status) << status.error().full_report();
+    EXPECT_EQ(*status, (ExitStatus{3, 0}));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "first\r");
+    EXPECT_EQ(lines[2], "last");
+    int session = 0;
+    int pid = -1;
+    EXPECT_EQ(std::sscanf(lines[1].c_str(), "session %d of %d", &session, &pid), 2) << lines[1];
+    EXPECT_EQ(session, pid) << "not in a session of its own";
+    EXPECT_EQ(errors, "a warning\n");
+    EXPECT_TRUE(becomes_true([&] { return fs::is_empty(temp.path()); }));
+    EXPECT_THAT(test::child_pids(), testing::IsEmpty());
+
+    request.program = (marks.path() / "missing").native();
+    auto missing = run_installer(request);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().causes().back(), "No such file or directory");
+    EXPECT_TRUE(becomes_true([&] { return fs::is_empty(temp.path()); }));
+}
+
+// The program that started an installer ends, by a kill or as a closed window ends it: the installer runs on
+// to its end, and then its folder goes, with nobody of ours left to remove it.
+TEST_F(InstallerRun, AnInstallerOutlivesTheProgramAndThenItsFolderGoes) {
+    struct Case {
+        const char* name;
+        bool killed;
+    };
+    for (const Case& c : {Case{"killed", true}, Case{"window closed", false}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path gate = marks.path() / (std::string(c.name) + ".gate");
+        const fs::path done = marks.path() / (std::string(c.name) + ".done");
+        // It takes as long as the test wants: until the gate is there.
+        const fs::path script = installer_script(marks, std::string(c.name) + ".sh",
+                                                 "echo \"running $$\"\n"
+                                                 "while [ ! -e \"$1\" ]; do sleep 0.01; done\n"
+                                                 "echo 'more output, after the program has gone'\n"
+                                                 "echo 'and on its standard error' >&2\n"
+                                                 "touch \"$2\"\n");
+        const fs::path wrapper = installer_script(
+            marks, std::string(c.name) + "-run",
+            "exec '" + script.string() + "' '" + gate.string() + "' '" + done.string() + "'\n");
+        ProcessRequest request;
+        request.program = test::child_starter().native();
+        request.args = {"install", wrapper.native()};
+        request.stdin_mode = StreamMode::Piped;
+        request.stdout_mode = StreamMode::Piped;
+        auto program = start_process(request);
+        ASSERT_TRUE(program) << program.error().full_report();
+
+        std::string said;
+        char buffer[256];
+        while (said.find('\n') == std::string::npos) {
+            auto got = read_some(program->stdout_pipe().get(), buffer);
+            ASSERT_TRUE(got && *got > 0) << "the program ended before its installer spoke";
+            said.append(buffer, *got);
+        }
+        int installer = 0;
+        ASSERT_EQ(std::sscanf(said.c_str(), "running %d", &installer), 1) << said;
+
+        if (c.killed) {
+            ::kill(program->pid(), SIGKILL);
+        } else {
+            ASSERT_TRUE(program->write_stdin("\n"));
+        }
+        program->wait();
+        program->stdout_pipe().reset();
+        EXPECT_EQ(::kill(installer, 0), 0) << "the installer ended with the program";
+        EXPECT_FALSE(fs::is_empty(temp.path()));
+
+        marks.write_file(gate.filename());
+        EXPECT_TRUE(becomes_true([&] { return fs::exists(done); })) << "the installer never finished";
+        EXPECT_TRUE(becomes_true([&] { return fs::is_empty(temp.path()); })) << "its folder was left behind";
+        EXPECT_TRUE(test::wait_until_ended(installer));
+    }
+}
+
+}  // namespace
+}  // namespace lumo::platform
