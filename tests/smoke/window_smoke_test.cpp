@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -476,11 +477,18 @@ TEST(WindowSmoke, AnInstallRunsToItsEndAfterTheProgramHasGone) {
                      ": > '" +
                          (marks / "started").string() +
                          "'\n"
-                         "while [ ! -e '" +
+                         // Bounded, so that a test that fails before it opens the gate leaves nothing
+                         // running for long.
+                         "n=0; while [ ! -e '" +
                          (marks / "gate").string() +
-                         "' ]; do sleep 0.02; done\n"
+                         "' ] && [ $n -lt 1500 ]; do sleep 0.02; n=$((n+1)); done\n"
                          "echo \"$@\" > '" +
                          (marks / "installed").string() + "'\n");
+        // However the case ends, the package manager is let go and nothing of it is left running.
+        const std::shared_ptr<void> let_go(nullptr, [&](void*) {
+            std::ofstream(marks / "gate") << "";
+            for (const std::string& process : processes_of(session.home.path)) kill(std::stoi(process), SIGKILL);
+        });
         ASSERT_NO_FATAL_FAILURE(start_session(session, {"PATH=" + bin.string(), "TMPDIR=" + tmp.string()}));
         ASSERT_TRUE(becomes_true([&] { return fs::exists(marks / "started"); }))
             << "the install never reached the package manager; program said:\n"
