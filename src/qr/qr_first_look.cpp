@@ -455,12 +455,18 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
         const Grey middle{
             grey.data + grey.stride * static_cast<std::size_t>(grey.height / 4) + grey.width / 4,
             grey.width / 2, grey.height / 2, grey.stride};
-        if (middle.width >= SMALLEST_BINARIZED_SIDE && middle.height >= SMALLEST_BINARIZED_SIDE &&
-            MIDDLE_PAIRINGS_SCALE * static_cast<double>(decoder_pairings(middle)) + pixels_read <
-                LEAST_BUSY_STEPS * STEP_PAIRINGS / MOST_BUSY_SETS_SHARE)
-            return whole;
+        // Where the decoder's work cannot be counted, the picture is read whole: no code is lost, only time.
+        if (middle.width >= SMALLEST_BINARIZED_SIDE && middle.height >= SMALLEST_BINARIZED_SIDE) {
+            const auto middle_pairings = decoder_pairings(middle);
+            if (!middle_pairings ||
+                MIDDLE_PAIRINGS_SCALE * static_cast<double>(*middle_pairings) + pixels_read <
+                    LEAST_BUSY_STEPS * STEP_PAIRINGS / MOST_BUSY_SETS_SHARE)
+                return whole;
+        }
         // The decoder's read of the whole picture, in the time of one of its pairings.
-        const auto patterns = decoder_patterns(grey);
+        const auto found_patterns = decoder_patterns(grey);
+        if (!found_patterns) return whole;
+        const std::vector<DecoderPattern>& patterns = *found_patterns;
         std::vector<int> sizes;
         for (const DecoderPattern& pattern : patterns) sizes.push_back(pattern.size);
         const double whole_read = static_cast<double>(decoder_pairings(sizes)) + pixels_read;
