@@ -201,6 +201,13 @@ TEST(QrSearch, ReadsWashedOutGlaredAndBlurredCodesWhereverTheWholeFrameDecoderDo
     EXPECT_GE(expect_every_reference_code_read(test::FrameKind::Washed, 7301, 60), 12u);
 }
 
+// Phones held up in dark scenes full of small bright points (stars, city lights, glints on water, LED walls,
+// glitter), their codes at 1.5 to 3 pixels a module, leaning or turned: where the look sees two of a code's
+// marks but not the third, the part where that code could lie is read.
+TEST(QrSearch, ReadsSmallCodesInDarkSpeckledScenesWhereverTheWholeFrameDecoderDoes) {
+    EXPECT_GE(expect_every_reference_code_read(test::FrameKind::Night, 5150, 80), 20u);
+}
+
 // A glass facade at an angle, hundreds of windows like finder patterns, with a few larger squares and at
 // most a tiny code: the search reads what the whole-frame decoder reads. Two codes of about 2 px a module
 // over windows of their size were lost when the windows were paired and read in parts: the last frame of
