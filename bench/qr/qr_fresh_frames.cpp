@@ -7,8 +7,9 @@
 // Usage: bench_qr_fresh_frames <seed> <frames> [width height] [camera|washed|walls|night] [h264]
 // The same seed draws the same frames. The default size is the program's own video frame, 1080x608;
 // the default kind camera-like frames (see support/qr_frame_draws.hpp). With h264 the frames are drawn as
-// a camera records them (1920x1080 unless sized), filmed as an H.264 clip and read back through the
-// program's own frame extraction, which scales them to its frame width.
+// a camera records them (1920x1080 unless sized), filmed as H.264 clips of 30 frames at x264 qualities
+// (crf) 16, 19, 22 and 25 in turn, and read back through the program's own frame extraction, which scales
+// them to its frame width.
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,7 +185,10 @@ int main(int argc, char** argv) {
                                                   static_cast<std::uint32_t>(height)));
                 pictures.push_back(test::draw_frame(made.back().recipe));
             }
-            if (filmed) pictures = test::filmed_frames(pictures, work_dir);
+            // From a camera's best quality to a phone's plainer one, clip by clip.
+            if (filmed)
+                pictures = test::filmed_frames(pictures, work_dir,
+                                               16 + 3 * static_cast<int>(first / CLIP_FRAMES % 4));
             for (unsigned long long k = 0; k < count; ++k) {
                 const unsigned long long n = first + k;
                 const test::GreyFrame& frame = pictures[k];
