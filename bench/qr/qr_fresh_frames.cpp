@@ -170,6 +170,9 @@ int main(int argc, char** argv) {
     std::size_t drawn = 0, at_edge = 0, by_reference = 0, by_search = 0, lost = 0, extra = 0, bad_frames = 0;
     std::size_t slow_frames = 0;
     double most_over = 0;  // the search's time over the reference's, the largest of the frames'
+    // The same frame by frame: its median holds up on a busy machine, where the two medians of times drift
+    // apart with the load of the moment.
+    Times over;
     const auto work_dir = std::filesystem::temp_directory_path() /
                           ("lumo-qr-fresh-frames-" + std::to_string(seed) + "-" + std::to_string(::getpid()));
     // Filmed frames go through FFmpeg a clip of this many at a time.
@@ -213,6 +216,7 @@ int main(int argc, char** argv) {
                 }
                 const double search_ms = search_times.ms.back(), reference_ms = reference_times.ms.back();
                 most_over = std::max(most_over, search_ms / reference_ms);
+                over.ms.push_back(search_ms / reference_ms);
                 if (search_ms > 1.1 * reference_ms + 5) {
                     ++slow_frames;
                     std::printf("frame %llu: search %.1f ms, reference %.1f ms | %s\n", n, search_ms,
@@ -247,9 +251,9 @@ int main(int argc, char** argv) {
         "seed %llu, %llu frames of %llux%llu (%zu with a problem): %zu codes drawn (%zu at an edge), "
         "reference read %zu, search read %zu, lost %zu, extra %zu; per frame: search median %.2f ms "
         "worst %.2f ms, reference median %.2f ms worst %.2f ms; search over the reference's time and a "
-        "tenth plus 5 ms on %zu frames, at most %.2f times the reference's\n",
+        "tenth plus 5 ms on %zu frames, at most %.2f times the reference's, %.2f times at the median\n",
         seed, frames, width, height, bad_frames, drawn, at_edge, by_reference, by_search, lost, extra,
         search_times.median(), search_worst, reference_times.median(), reference_worst, slow_frames,
-        most_over);
+        most_over, over.median());
     return 0;
 }
