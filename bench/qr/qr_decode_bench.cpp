@@ -35,6 +35,15 @@ void BM_QrDecodeFrameNoCode(benchmark::State& state) {
 }
 BENCHMARK(BM_QrDecodeFrameNoCode)->Unit(benchmark::kMillisecond);
 
+// A wall of finder-like squares behind a code, where every three squares could be a code's corners: the
+// frame the decoder alone takes longest on.
+void BM_QrDecodeFrameFinderGrid(benchmark::State& state) {
+    static const auto frame = lumo::test::draw_frame(lumo::test::FrameRecipe{
+        "finder grid", WIDTH, HEIGHT, Background::FinderGrid, {{"1700000000123-7", 432, 304, 4.0, 10}}});
+    decode_frame(state, frame, 1);
+}
+BENCHMARK(BM_QrDecodeFrameFinderGrid)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 namespace {

@@ -4,15 +4,21 @@
 // the search reads and the reference does not, each frame where the search took longer than the
 // reference's time and a tenth plus 5 ms, then the totals and both times per frame, timed side by side.
 //
-// Usage: bench_qr_fresh_frames <seed> <frames> [width height] [camera|washed|walls]
+// Usage: bench_qr_fresh_frames <seed> <frames> [width height] [camera|washed|walls|night] [h264]
 // The same seed draws the same frames. The default size is the program's own video frame, 1080x608;
-// the default kind camera-like frames (see support/qr_frame_draws.hpp).
+// the default kind camera-like frames (see support/qr_frame_draws.hpp). With h264 the frames are drawn as
+// a camera records them (1920x1080 unless sized), filmed as H.264 clips of 30 frames at x264 qualities
+// (crf) 16, 19, 22 and 25 in turn, and read back through the program's own frame extraction, which scales
+// them to its frame width.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iterator>
 #include <span>
 #include <string>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "qr/qr_codes.hpp"
+#include "support/filmed_frames.hpp"
 #include "support/qr_frame_draws.hpp"
 #include "support/qr_frame_set.hpp"
 #include "support/qr_frames.hpp"
@@ -56,6 +63,12 @@ std::string summary(const test::FrameRecipe& recipe) {
             "%d squares",
             static_cast<unsigned long long>(wall->seed), wall->window_px, wall->aspect, wall->yaw_deg,
             wall->pitch_deg, wall->roll_deg, wall->squares);
+        line += text;
+    }
+    if (const auto& dark = recipe.dark) {
+        static const char* const scenes[] = {"night sky", "city lights", "water", "LED wall", "glitter"};
+        std::snprintf(text, sizeof text, ", %s seed %llu", scenes[static_cast<int>(dark->kind)],
+                      static_cast<unsigned long long>(dark->seed));
         line += text;
     }
     for (const test::FilmedQr& code : recipe.codes) {
@@ -129,17 +142,26 @@ bool parse_number(const char* text, unsigned long long& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned long long seed = 0, frames = 0, width = 1080, height = 608;
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    bool filmed = false;
     test::FrameKind kind = test::FrameKind::Camera;
-    // The kind, when given, comes last.
-    if (argc == 4 || argc == 6) {
-        if (!test::frame_kind_named(argv[argc - 1], kind)) argc = 0;
-        --argc;
+    // The options, when given, come last: the kind, then h264.
+    if (!args.empty() && args.back() == "h264") filmed = true, args.pop_back();
+    if (args.size() == 3 || args.size() == 5) {
+        if (!test::frame_kind_named(args.back(), kind))
+            args.clear();
+        else
+            args.pop_back();
     }
-    const bool sized = argc == 5 && parse_number(argv[3], width) && parse_number(argv[4], height) &&
-                       width >= 32 && height >= 32 && width <= 8192 && height <= 8192;
-    if ((argc != 3 && !sized) || !parse_number(argv[1], seed) || !parse_number(argv[2], frames)) {
-        std::fprintf(stderr, "usage: %s <seed> <frames> [width height] [camera|washed|walls]\n", argv[0]);
+    unsigned long long seed = 0, frames = 0, width = filmed ? 1920 : 1080, height = filmed ? 1080 : 608;
+    const auto number = [](std::string_view text, unsigned long long& value) {
+        return parse_number(std::string(text).c_str(), value);
+    };
+    const bool sized = args.size() == 4 && number(args[2], width) && number(args[3], height) && width >= 32 &&
+                       height >= 32 && width <= 8192 && height <= 8192;
+    if ((args.size() != 2 && !sized) || !number(args[0], seed) || !number(args[1], frames)) {
+        std::fprintf(stderr, "usage: %s <seed> <frames> [width height] [camera|washed|walls|night] [h264]\n",
+                     argv[0]);
         return 2;
     }
 
@@ -148,63 +170,90 @@ int main(int argc, char** argv) {
     std::size_t drawn = 0, at_edge = 0, by_reference = 0, by_search = 0, lost = 0, extra = 0, bad_frames = 0;
     std::size_t slow_frames = 0;
     double most_over = 0;  // the search's time over the reference's, the largest of the frames'
+    // The same frame by frame: its median holds up on a busy machine, where the two medians of times drift
+    // apart with the load of the moment.
+    Times over;
+    const auto work_dir = std::filesystem::temp_directory_path() /
+                          ("lumo-qr-fresh-frames-" + std::to_string(seed) + "-" + std::to_string(::getpid()));
+    // Filmed frames go through FFmpeg a clip of this many at a time.
+    constexpr unsigned long long CLIP_FRAMES = 30;
     try {
-        for (unsigned long long n = 0; n < frames; ++n) {
-            const test::DrawnRecipe made =
-                test::random_frame(kind, random, static_cast<int>(n), static_cast<std::uint32_t>(width),
-                                   static_cast<std::uint32_t>(height));
-            const test::GreyFrame frame = test::draw_frame(made.recipe);
-            // A frame's first read pays for memory the next one finds ready, and a busy machine stretches
-            // any one read: each is read three times, in turn, and timed at its quickest, unless the
-            // reference takes long enough for neither to matter.
-            const auto search_read = [&] {
-                return decode_qr_texts(std::span(frame.pixels), frame.width, frame.height);
-            };
-            const auto reference_read = [&] { return test::whole_frame_qr_texts(frame); };
-            const auto search = timed(search_times, search_read);
-            const auto reference = timed(reference_times, reference_read);
-            for (int again = 0; again < 2 && reference_times.ms.back() < 300; ++again) {
-                Times again_search, again_reference;
-                timed(again_search, search_read);
-                timed(again_reference, reference_read);
-                search_times.ms.back() = std::min(search_times.ms.back(), again_search.ms.back());
-                reference_times.ms.back() = std::min(reference_times.ms.back(), again_reference.ms.back());
+        for (unsigned long long first = 0; first < frames; first += filmed ? CLIP_FRAMES : 1) {
+            const unsigned long long count = std::min(frames - first, filmed ? CLIP_FRAMES : 1);
+            std::vector<test::DrawnRecipe> made;
+            std::vector<test::GreyFrame> pictures;
+            for (unsigned long long n = first; n < first + count; ++n) {
+                made.push_back(test::random_frame(kind, random, static_cast<int>(n),
+                                                  static_cast<std::uint32_t>(width),
+                                                  static_cast<std::uint32_t>(height)));
+                pictures.push_back(test::draw_frame(made.back().recipe));
             }
-            const double search_ms = search_times.ms.back(), reference_ms = reference_times.ms.back();
-            most_over = std::max(most_over, search_ms / reference_ms);
-            if (search_ms > 1.1 * reference_ms + 5) {
-                ++slow_frames;
-                std::printf("frame %llu: search %.1f ms, reference %.1f ms | %s\n", n, search_ms,
-                            reference_ms, summary(made.recipe).c_str());
-            }
+            // From a camera's best quality to a phone's plainer one, clip by clip.
+            if (filmed)
+                pictures = test::filmed_frames(pictures, work_dir,
+                                               16 + 3 * static_cast<int>(first / CLIP_FRAMES % 4));
+            for (unsigned long long k = 0; k < count; ++k) {
+                const unsigned long long n = first + k;
+                const test::GreyFrame& frame = pictures[k];
+                width = frame.width, height = frame.height;  // as searched
+                const test::DrawnRecipe& drawn_frame = made[k];
+                // A frame's first read pays for memory the next one finds ready, and a busy machine stretches
+                // any one read: each is read three times, in turn, and timed at its quickest, unless the
+                // reference takes long enough for neither to matter.
+                const auto search_read = [&] {
+                    return decode_qr_texts(std::span(frame.pixels), frame.width, frame.height);
+                };
+                const auto reference_read = [&] { return test::whole_frame_qr_texts(frame); };
+                const auto search = timed(search_times, search_read);
+                const auto reference = timed(reference_times, reference_read);
+                for (int again = 0; again < 2 && reference_times.ms.back() < 300; ++again) {
+                    Times again_search, again_reference;
+                    timed(again_search, search_read);
+                    timed(again_reference, reference_read);
+                    search_times.ms.back() = std::min(search_times.ms.back(), again_search.ms.back());
+                    reference_times.ms.back() =
+                        std::min(reference_times.ms.back(), again_reference.ms.back());
+                }
+                const double search_ms = search_times.ms.back(), reference_ms = reference_times.ms.back();
+                most_over = std::max(most_over, search_ms / reference_ms);
+                over.ms.push_back(search_ms / reference_ms);
+                if (search_ms > 1.1 * reference_ms + 5) {
+                    ++slow_frames;
+                    std::printf("frame %llu: search %.1f ms, reference %.1f ms | %s\n", n, search_ms,
+                                reference_ms, summary(drawn_frame.recipe).c_str());
+                }
 
-            drawn += made.recipe.codes.size();
-            at_edge += static_cast<std::size_t>(made.edge_codes);
-            by_reference += reference.size();
-            by_search += search.size();
-            const auto lost_here = missing(reference, search);
-            const auto extra_here = missing(search, reference);
-            lost += lost_here.size();
-            extra += extra_here.size();
-            if (lost_here.empty() && extra_here.empty()) continue;
-            ++bad_frames;
-            std::printf("frame %llu: lost %s | extra %s | %s\n", n, joined(lost_here, made.recipe).c_str(),
-                        joined(extra_here, made.recipe).c_str(), summary(made.recipe).c_str());
-            std::fflush(stdout);
+                drawn += drawn_frame.recipe.codes.size();
+                at_edge += static_cast<std::size_t>(drawn_frame.edge_codes);
+                by_reference += reference.size();
+                by_search += search.size();
+                const auto lost_here = missing(reference, search);
+                const auto extra_here = missing(search, reference);
+                lost += lost_here.size();
+                extra += extra_here.size();
+                if (lost_here.empty() && extra_here.empty()) continue;
+                ++bad_frames;
+                std::printf(
+                    "frame %llu: lost %s | extra %s | %s\n", n, joined(lost_here, drawn_frame.recipe).c_str(),
+                    joined(extra_here, drawn_frame.recipe).c_str(), summary(drawn_frame.recipe).c_str());
+                std::fflush(stdout);
+            }
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "cannot draw the frames: %s\n", error.what());
+        std::filesystem::remove_all(work_dir);
         return 1;
     }
+    std::filesystem::remove_all(work_dir);
 
     const double search_worst = search_times.worst(), reference_worst = reference_times.worst();
     std::printf(
         "seed %llu, %llu frames of %llux%llu (%zu with a problem): %zu codes drawn (%zu at an edge), "
         "reference read %zu, search read %zu, lost %zu, extra %zu; per frame: search median %.2f ms "
         "worst %.2f ms, reference median %.2f ms worst %.2f ms; search over the reference's time and a "
-        "tenth plus 5 ms on %zu frames, at most %.2f times the reference's\n",
+        "tenth plus 5 ms on %zu frames, at most %.2f times the reference's, %.2f times at the median\n",
         seed, frames, width, height, bad_frames, drawn, at_edge, by_reference, by_search, lost, extra,
         search_times.median(), search_worst, reference_times.median(), reference_worst, slow_frames,
-        most_over);
+        most_over, over.median());
     return 0;
 }

@@ -1,31 +1,22 @@
 #include "qr/qr_decoder_work.hpp"
 
-#include <ZXing/BitMatrix.h>
-#include <ZXing/Point.h>
-#include <ZXing/ZXVersion.h>
-
 #include <algorithm>
 #include <bit>
+#include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
-// The decoder's own finder search, which its library exports but does not declare in its public headers:
-// declared here as zxing-cpp 1.4 defines it. Another version may lay these out otherwise.
-static_assert(ZXING_VERSION_MAJOR == 1 && ZXING_VERSION_MINOR == 4,
-              "the decoder's finder search is declared as zxing-cpp 1.4 defines it");
+#if LUMO_QR_FINDER_COUNT
+#include <ZXing/BitMatrix.h>
 
-namespace ZXing {
-struct ConcentricPattern : public PointF {
-    int size = 0;
-};
-namespace QRCode {
-std::vector<ConcentricPattern> FindFinderPatterns(const BitMatrix& image, bool tryHarder);
-}  // namespace QRCode
-}  // namespace ZXing
+#include "qr/zxing_finder_search.hpp"
+#endif
 
 namespace lumo {
 
-std::vector<DecoderPattern> decoder_patterns(const Grey& grey) {
+std::optional<std::vector<DecoderPattern>> decoder_patterns([[maybe_unused]] const Grey& grey) {
+#if LUMO_QR_FINDER_COUNT
     const Binarized binarized(grey);
     ZXing::BitMatrix image(binarized.width(), binarized.height());
     for (int y = 0; y < binarized.height(); ++y) {
@@ -37,11 +28,19 @@ std::vector<DecoderPattern> decoder_patterns(const Grey& grey) {
             }
         }
     }
-    // The decoder searches hard by default.
-    std::vector<DecoderPattern> patterns;
-    for (const auto& found : ZXing::QRCode::FindFinderPatterns(image, true))
-        patterns.push_back(DecoderPattern{found.x, found.y, found.size});
-    return patterns;
+    // The decoder searches hard by default. A failure inside the library only leaves the work uncounted:
+    // the picture is then read whole, as the decoder itself would have read it.
+    try {
+        std::vector<DecoderPattern> patterns;
+        for (const auto& found : ZXing::QRCode::FindFinderPatterns(image, true))
+            patterns.push_back(DecoderPattern{found.x, found.y, found.size});
+        return patterns;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+#else
+    return std::nullopt;
+#endif
 }
 
 std::uint64_t decoder_pairings(std::vector<int> sizes) {
@@ -59,9 +58,11 @@ std::uint64_t decoder_pairings(std::vector<int> sizes) {
     return pairings;
 }
 
-std::uint64_t decoder_pairings(const Grey& grey) {
+std::optional<std::uint64_t> decoder_pairings(const Grey& grey) {
+    const auto patterns = decoder_patterns(grey);
+    if (!patterns) return std::nullopt;
     std::vector<int> sizes;
-    for (const DecoderPattern& pattern : decoder_patterns(grey)) sizes.push_back(pattern.size);
+    for (const DecoderPattern& pattern : *patterns) sizes.push_back(pattern.size);
     return decoder_pairings(std::move(sizes));
 }
 

@@ -414,6 +414,40 @@ std::vector<PictureRegion> marks_to_hide(const std::vector<Mark>& marks, const M
     return hidden;
 }
 
+// Two marks of like size, one of them passing the look's own test, this many of the larger's modules apart
+// at most, may be two of the three of a small code (a clock code's span about 20 modules, a payload's up
+// to 40, more when seen at a slant).
+constexpr double PAIR_FARTHEST_MODULES = 60;
+// Where the third mark of such a pair lies: across from either end of it as far as it is long, when it is
+// one of the code's sides, or nearer, when it is the code's diagonal.
+constexpr double PAIR_THIRD_MARK_REACH = 1.0;
+
+// Around every pair of marks that could be two of a code's three, the part of the picture where that code
+// could lie; none when no two marks could be.
+std::optional<Box> codes_of_pairs(const std::vector<Mark>& marks) {
+    std::optional<Box> all;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        for (std::size_t j = i + 1; j < marks.size(); ++j) {
+            const Mark &a = marks[i], &b = marks[j];
+            if (!(a.sure || b.sure) || !alike(a, b)) continue;
+            const double smallest = std::min(a.module, b.module);
+            const double largest = std::max(a.module_max, b.module_max);
+            const double apart = std::hypot(a.x - b.x, a.y - b.y);
+            if (apart < MARKS_NEAREST_MODULES * smallest || apart > PAIR_FARTHEST_MODULES * largest) continue;
+            const double reach = PAIR_THIRD_MARK_REACH * apart + MARGIN_MODULES * largest + MARGIN_PIXELS;
+            const Box box{std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
+                          std::max(a.y, b.y) + reach};
+            if (!all) {
+                all = box;
+            } else {
+                all->add(box.left, box.top);
+                all->add(box.right, box.bottom);
+            }
+        }
+    }
+    return all;
+}
+
 }  // namespace
 
 std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, std::uint32_t width,
@@ -455,12 +489,18 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
         const Grey middle{
             grey.data + grey.stride * static_cast<std::size_t>(grey.height / 4) + grey.width / 4,
             grey.width / 2, grey.height / 2, grey.stride};
-        if (middle.width >= SMALLEST_BINARIZED_SIDE && middle.height >= SMALLEST_BINARIZED_SIDE &&
-            MIDDLE_PAIRINGS_SCALE * static_cast<double>(decoder_pairings(middle)) + pixels_read <
-                LEAST_BUSY_STEPS * STEP_PAIRINGS / MOST_BUSY_SETS_SHARE)
-            return whole;
+        // Where the decoder's work cannot be counted, the picture is read whole: no code is lost, only time.
+        if (middle.width >= SMALLEST_BINARIZED_SIDE && middle.height >= SMALLEST_BINARIZED_SIDE) {
+            const auto middle_pairings = decoder_pairings(middle);
+            if (!middle_pairings ||
+                MIDDLE_PAIRINGS_SCALE * static_cast<double>(*middle_pairings) + pixels_read <
+                    LEAST_BUSY_STEPS * STEP_PAIRINGS / MOST_BUSY_SETS_SHARE)
+                return whole;
+        }
         // The decoder's read of the whole picture, in the time of one of its pairings.
-        const auto patterns = decoder_patterns(grey);
+        const auto found_patterns = decoder_patterns(grey);
+        if (!found_patterns) return whole;
+        const std::vector<DecoderPattern>& patterns = *found_patterns;
         std::vector<int> sizes;
         for (const DecoderPattern& pattern : patterns) sizes.push_back(pattern.size);
         const double whole_read = static_cast<double>(decoder_pairings(sizes)) + pixels_read;
@@ -522,7 +562,20 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
             }
         }
     }
-    if (!all) return std::nullopt;
+    if (!all) {
+        // No three marks, but two may be two of a code's three whose third the look turned down and the
+        // decoder takes: the decoder finds its patterns on its own binarized picture, and crosses a small
+        // code's mark, its rings smeared by blur and compression, from a centre of its own. Among a dark
+        // scene's specks such a pair is all the look sees of a phone's code; the part where that code could
+        // lie is read, which costs a share of reading the whole picture.
+        const auto pairs = codes_of_pairs(marks);
+        if (!pairs) return std::nullopt;
+        const auto region = region_of(*pairs);
+        if (!region) return std::nullopt;
+        if (static_cast<double>(region->width) * region->height > LARGEST_REGION_SHARE * width * height)
+            return whole;
+        return CodeRegion{*region, 0, {}, {}};
+    }
     const auto region = region_of(*all);
     if (!region) return std::nullopt;
     if (static_cast<double>(region->width) * region->height > LARGEST_REGION_SHARE * width * height)

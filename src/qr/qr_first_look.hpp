@@ -45,7 +45,8 @@ struct BusyPart {
 // Where the decoder is to read, and what the look expects it to find there.
 struct CodeRegion {
     PictureRegion region;
-    // How many sets of three marks in the region could each be the corners of one code; none when the
+    // How many sets of three marks in the region could each be the corners of one code (0 where the look
+    // saw only two marks of a code, and the region is where its third could lie); none when the
     // look is unsure and the picture is read whole: when it cannot judge the picture (too small), when
     // the codes cover most of it, or when a set of marks could belong to a code that its region might cut
     // (a mark that only the decoder's looser test takes, as at the picture's edge; a steep tilt, where

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qr/qr_codes.hpp"
+#include "qr/qr_decoder_work.hpp"
 #include "qr/qr_first_look.hpp"
 #include "support/qr_frame_draws.hpp"
 #include "support/qr_frame_set.hpp"
@@ -70,6 +71,12 @@ const std::map<std::string, std::size_t> FLOOR = {
     {"no code, blurred photo", 0},
 };
 
+// Whether this build counts the decoder's work, without which a busy picture is read whole.
+bool decoder_work_counted() {
+    const std::vector<std::uint8_t> blank(64 * 64, 255);
+    return decoder_pairings(Grey{blank.data(), 64, 64, 64}).has_value();
+}
+
 // Every code that the decoder reads on the whole frame is read, on every frame of the set, and no text
 // that the frame does not show.
 TEST(QrSearch, ReadsEveryCodeTheWholeFrameDecoderReadsAndNeverAWrongText) {
@@ -113,6 +120,10 @@ TEST(QrSearch, ReadsEveryCodeTheWholeFrameDecoderReadsAndNeverAWrongText) {
 // A scene full of finder-like squares, where every three of them could be a code's corners: the search
 // ends, reads the code shown in front of it, and makes up none.
 TEST(QrSearch, AWallOfFinderLikeSquaresHidesNoCodeAndMakesNone) {
+    // Without the decoder's count such a wall is read whole, which takes the decoder most of a minute for
+    // each of these frames.
+    if (!decoder_work_counted())
+        GTEST_SKIP() << "this build counts none of the decoder's work and reads such a wall whole";
     // The frame size that videos are read at.
     for (const auto& [width, height] : {std::pair<std::uint32_t, std::uint32_t>{1080, 608}}) {
         test::FrameRecipe wall{"finder grid", width, height, test::Background::FinderGrid, {}, 0};
@@ -190,6 +201,13 @@ TEST(QrSearch, ReadsWashedOutGlaredAndBlurredCodesWhereverTheWholeFrameDecoderDo
     EXPECT_GE(expect_every_reference_code_read(test::FrameKind::Washed, 7301, 60), 12u);
 }
 
+// Phones held up in dark scenes full of small bright points (stars, city lights, glints on water, LED walls,
+// glitter), their codes at 1.5 to 3 pixels a module, leaning or turned: where the look sees two of a code's
+// marks but not the third, the part where that code could lie is read.
+TEST(QrSearch, ReadsSmallCodesInDarkSpeckledScenesWhereverTheWholeFrameDecoderDoes) {
+    EXPECT_GE(expect_every_reference_code_read(test::FrameKind::Night, 5150, 80), 20u);
+}
+
 // A glass facade at an angle, hundreds of windows like finder patterns, with a few larger squares and at
 // most a tiny code: the search reads what the whole-frame decoder reads. Two codes of about 2 px a module
 // over windows of their size were lost when the windows were paired and read in parts: the last frame of
@@ -222,7 +240,8 @@ TEST(QrCodeRegion, AWallIsReadInPartsOnlyWhereTheDecoderWouldPairItsMarksByTheMi
     const auto shown = test::draw_frame(grid);
     const auto parts = qr_code_region(shown.pixels, shown.width, shown.height);
     ASSERT_TRUE(parts);
-    EXPECT_FALSE(parts->busy_parts.empty());
+    // Without the decoder's count, every busy picture is read whole.
+    EXPECT_EQ(parts->busy_parts.empty(), !decoder_work_counted());
 }
 
 TEST(QrCodeRegion, CoversEachCodeOnGridEdgesAndIsNoneWithoutThreeMarks) {

@@ -258,6 +258,37 @@ DrawnRecipe walls_frame(Random& random, int index, std::uint32_t width, std::uin
     return drawn;
 }
 
+DrawnRecipe night_frame(Random& random, int index, std::uint32_t width, std::uint32_t height) {
+    DrawnRecipe drawn = blank("night frame " + std::to_string(index), width, height);
+    FrameRecipe& recipe = drawn.recipe;
+    recipe.background = Background::White;  // all of it painted over by the scene
+    // Sizes are drawn as a 1080-wide frame shows them: a larger frame is one the program scales down.
+    const double scale = width / 1080.0;
+    recipe.dark = DarkScene{static_cast<NightScene>(uniform_int(random, 0, 4)), random(), scale};
+    FilmedQr code;
+    code.content = chance(random, 0.85) ? clock_code(random) : payload(random);
+    const int modules = encode_qr(code.content).size;
+    code.module_px = uniform(random, 1.5, 3) * scale;
+    // Held up to the camera mostly upright, sometimes any way round.
+    code.turn_deg = chance(random, 0.7) ? uniform(random, -35, 35) : uniform(random, 0, 360);
+    const double view = uniform(random, 0, 1);
+    if (view < 0.6) {
+        code.lean_deg = uniform(random, -55, 55);
+        code.distance = uniform(random, 1.5, 6);
+    } else if (view < 0.8) {
+        code.tilt = uniform(random, 0, 0.4);
+    }
+    // A bright screen in a dark scene: its light modules at or near the top of the range.
+    code.light = static_cast<std::uint8_t>(uniform_int(random, 150, 255));
+    code.dark = static_cast<std::uint8_t>(uniform_int(random, 0, 60));
+    place_inside(random, code, modules, width, height);
+    recipe.codes.push_back(std::move(code));
+    // A night camera's gain: grain, and now and then a little softness.
+    recipe.blur_px = chance(random, 0.7) ? 0 : static_cast<int>(std::lround(scale));
+    recipe.camera.noise = chance(random, 0.3) ? 0 : uniform_int(random, 1, 14);
+    return drawn;
+}
+
 }  // namespace
 
 bool frame_kind_named(std::string_view name, FrameKind& kind) {
@@ -267,6 +298,8 @@ bool frame_kind_named(std::string_view name, FrameKind& kind) {
         kind = FrameKind::Washed;
     } else if (name == "walls") {
         kind = FrameKind::Walls;
+    } else if (name == "night") {
+        kind = FrameKind::Night;
     } else {
         return false;
     }
@@ -282,6 +315,8 @@ DrawnRecipe random_frame(FrameKind kind, FrameRandom& random, int index, std::ui
             return washed_frame(random, index, width, height);
         case FrameKind::Walls:
             return walls_frame(random, index, width, height);
+        case FrameKind::Night:
+            return night_frame(random, index, width, height);
     }
     return camera_frame(random, index, width, height);
 }

@@ -21,9 +21,13 @@ enum class FrameKind {
     // Glass facades seen at an angle: hundreds of small nested-rectangle windows in perspective, a few
     // larger finder-like squares, and at most one tiny code.
     Walls,
+    // Phones showing small codes (1.5 to 3 pixels a module in a 1080-wide frame), leaning or turned, held
+    // against a dark scene full of small bright points: night skies, city lights, glints on water, LED
+    // walls, glitter.
+    Night,
 };
 
-// The kind named "camera", "washed" or "walls"; false for any other name.
+// The kind named "camera", "washed", "walls" or "night"; false for any other name.
 bool frame_kind_named(std::string_view name, FrameKind& kind);
 
 struct DrawnRecipe {

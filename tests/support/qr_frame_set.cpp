@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 
 #include "base/text.hpp"
@@ -324,6 +325,141 @@ void draw_window_wall(GreyFrame& frame, const WindowWall& wall) {
 }
 
 // A measure as the frame names show it: 1.5, 2, 22.5.
+// A light as the sensor sees it, added to what is behind it: a round spot of the brightness at its
+// middle, `rx` by `ry` pixels to where it has faded to a tenth.
+void add_light(GreyFrame& frame, double x, double y, double rx, double ry, double brightness) {
+    rx = std::max(rx, 0.35), ry = std::max(ry, 0.35);
+    const int x0 = std::max(0, static_cast<int>(std::floor(x - rx))),
+              x1 = static_cast<int>(std::ceil(x + rx));
+    const int y0 = std::max(0, static_cast<int>(std::floor(y - ry))),
+              y1 = static_cast<int>(std::ceil(y + ry));
+    for (int py = y0; py <= std::min(y1, static_cast<int>(frame.height) - 1); ++py) {
+        for (int px = x0; px <= std::min(x1, static_cast<int>(frame.width) - 1); ++px) {
+            const double dx = (px + 0.5 - x) / rx, dy = (py + 0.5 - y) / ry;
+            const double d2 = dx * dx + dy * dy;
+            if (d2 >= 1.6) continue;
+            std::uint8_t& pixel = frame.pixels[static_cast<std::size_t>(py) * frame.width + px];
+            pixel = static_cast<std::uint8_t>(std::min(255.0, pixel + brightness * std::exp(-2.3 * d2)));
+        }
+    }
+}
+
+void draw_dark_scene(GreyFrame& frame, const DarkScene& scene) {
+    std::mt19937_64 random(scene.seed);
+    const auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    const double s = scene.scale;
+    const double w = frame.width, h = frame.height;
+    // As many points as a 1080 x 608 frame would hold, for the frame's size.
+    const double area = w * h / (1080.0 * 608.0 * s * s);
+    const auto points = [&](double low, double high) { return static_cast<int>(uniform(low, high) * area); };
+    // The night behind the lights: dark, a little lighter towards the bottom, never quite even.
+    const double top_grey = uniform(2, 25), bottom_grey = top_grey + uniform(0, 20);
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+        const double grey = top_grey + (bottom_grey - top_grey) * y / h;
+        std::fill_n(frame.pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * frame.width),
+                    frame.width, static_cast<std::uint8_t>(grey));
+    }
+    // Bright points fewer the brighter: most are faint, a few blaze.
+    const auto brightness = [&](double least) {
+        return std::min(255.0, least + std::exponential_distribution<double>(1.0 / 60)(random));
+    };
+    switch (scene.kind) {
+        case NightScene::Sky: {
+            // Stars, thicker along a band across the sky.
+            const double band_y = uniform(0.2, 0.8) * h, band_slope = uniform(-0.5, 0.5),
+                         band = uniform(0.1, 0.3) * h;
+            for (int i = points(1500, 6000); i > 0; --i) {
+                double x = uniform(0, w), y = uniform(0, h);
+                if (uniform(0, 1) < 0.5) y = band_y + band_slope * (x - w / 2) + uniform(-1, 1) * band;
+                const double r = uniform(0.3, 1.3) * s;
+                add_light(frame, x, y, r, r, brightness(40));
+            }
+            break;
+        }
+        case NightScene::CityLights: {
+            // Buildings' lit windows in rows and columns, street lights with their halos, cars' lights.
+            const double skyline = uniform(0.15, 0.45) * h;
+            for (double left = 0; left < w;) {
+                const double width = uniform(40, 200) * s, top = skyline + uniform(-0.1, 0.2) * h;
+                const double pitch_x = uniform(3, 9) * s, pitch_y = uniform(4, 12) * s;
+                const double lit = uniform(0.2, 0.7), window = uniform(0.3, 0.7);
+                for (double y = top; y < h; y += pitch_y) {
+                    for (double x = left + pitch_x / 2; x < left + width; x += pitch_x) {
+                        if (uniform(0, 1) > lit) continue;
+                        add_light(frame, x, y, pitch_x * window / 2 + 0.3, pitch_y * window / 2 + 0.3,
+                                  uniform(60, 220));
+                    }
+                }
+                left += width + uniform(0, 30) * s;
+            }
+            for (int i = points(40, 200); i > 0; --i) {
+                const double x = uniform(0, w), y = uniform(skyline, h), r = uniform(1, 3) * s;
+                add_light(frame, x, y, 5 * r, 5 * r, uniform(20, 60));
+                add_light(frame, x, y, r, r, 255);
+            }
+            for (int i = points(100, 600); i > 0; --i) {
+                const double r = uniform(0.4, 1.5) * s;
+                add_light(frame, uniform(0, w), uniform(skyline, h), r, r, brightness(80));
+            }
+            break;
+        }
+        case NightScene::Water: {
+            // Glints on dark water, thickest along the path of a light low over it; a shore's lights above.
+            const double shore = uniform(0.15, 0.4) * h, path_x = uniform(0.2, 0.8) * w,
+                         path = uniform(0.05, 0.25) * w;
+            for (int i = points(200, 800); i > 0; --i) {
+                const double r = uniform(0.4, 1.5) * s;
+                add_light(frame, uniform(0, w), uniform(0, shore), r, r, brightness(50));
+            }
+            for (int i = points(3000, 12000); i > 0; --i) {
+                const double y = uniform(shore, h);
+                const double x = uniform(0, 1) < 0.6
+                                     ? path_x + uniform(-1, 1) * path * (0.5 + (y - shore) / h)
+                                     : uniform(0, w);
+                const double near = 0.5 + (y - shore) / (h - shore);
+                add_light(frame, x, y, uniform(0.5, 4) * s * near, uniform(0.3, 1) * s * near,
+                          brightness(40));
+            }
+            break;
+        }
+        case NightScene::LedWall: {
+            // A screen of LEDs seen at an angle: a lattice of dots, lit by a picture that runs across it.
+            const double pitch = uniform(2.5, 8) * s, turn = uniform(-0.3, 0.3), shear = uniform(-0.3, 0.3);
+            const double dot = pitch * uniform(0.25, 0.45);
+            const double fx = uniform(0.005, 0.03) / s, fy = uniform(0.005, 0.03) / s,
+                         phase = uniform(0, 6.3);
+            const double ux = std::cos(turn) * pitch, uy = std::sin(turn) * pitch;
+            const double vx = -std::sin(turn) * pitch + shear * pitch, vy = std::cos(turn) * pitch;
+            const int reach = static_cast<int>((w + h) / pitch) + 2;
+            for (int j = -reach; j <= reach; ++j) {
+                for (int i = -reach; i <= reach; ++i) {
+                    const double x = w / 2 + i * ux + j * vx, y = h / 2 + i * uy + j * vy;
+                    if (x < -pitch || y < -pitch || x > w + pitch || y > h + pitch) continue;
+                    const double lit = 0.5 + 0.5 * std::sin(x * fx + phase) * std::cos(y * fy - phase);
+                    if (lit < 0.2) continue;
+                    add_light(frame, x, y, dot, dot, 255 * lit * uniform(0.7, 1));
+                }
+            }
+            break;
+        }
+        case NightScene::Glitter: {
+            // Specks of every size catching the light, and a few of them flaring into four-pointed stars.
+            for (int i = points(8000, 30000); i > 0; --i) {
+                const double r = uniform(0.3, 1.6) * s;
+                add_light(frame, uniform(0, w), uniform(0, h), r, r, brightness(30));
+            }
+            for (int i = points(20, 120); i > 0; --i) {
+                const double x = uniform(0, w), y = uniform(0, h), arm = uniform(3, 9) * s;
+                add_light(frame, x, y, arm, 0.5 * s, 200);
+                add_light(frame, x, y, 0.5 * s, arm, 200);
+            }
+            break;
+        }
+    }
+}
+
 std::string shown(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
@@ -336,6 +472,7 @@ GreyFrame draw_frame(const FrameRecipe& recipe) {
     GreyFrame frame{recipe.width, recipe.height, {}};
     fill_background(frame, recipe.background);
     if (recipe.wall) draw_window_wall(frame, *recipe.wall);
+    if (recipe.dark) draw_dark_scene(frame, *recipe.dark);
     for (const FilmedQr& code : recipe.codes) draw_code(frame, code);
     for (const Glare& glare : recipe.camera.glare) add_glare(frame, glare);
     blur(frame, recipe.blur_px);

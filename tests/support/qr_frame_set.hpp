@@ -59,6 +59,16 @@ struct WindowWall {
     int squares = 4;         // the larger finder-like squares
 };
 
+// Dark scenes full of small bright points, where a code's marks are the few large shapes among thousands
+// of specks: stars, a city's windows and street lights, glints on water, an LED wall's dots, glitter.
+enum class NightScene { Sky, CityLights, Water, LedWall, Glitter };
+
+struct DarkScene {
+    NightScene kind = NightScene::Sky;
+    std::uint64_t seed = 1;  // of each point's place, size and brightness
+    double scale = 1;        // the frame's pixels per pixel of a 1080-wide frame: the points' sizes follow it
+};
+
 struct FrameRecipe {
     std::string name;
     std::uint32_t width = 1080;
@@ -68,6 +78,7 @@ struct FrameRecipe {
     int blur_px = 0;  // radius of the lens blur, applied to the whole picture
     CameraEffects camera{};
     std::optional<WindowWall> wall{};
+    std::optional<DarkScene> dark{};  // drawn over the background, before the codes
 };
 
 // The frame drawn: each code antialiased over the background, then the camera's effects.
