@@ -118,7 +118,8 @@ std::unexpected<MoveError> move_failed(const fs::path& source, const fs::path& d
 }
 
 Error source_not_removed(const fs::path& source, const fs::path& destination, int error) {
-    return Error(errno_text(error)).context(CANNOT_REMOVE + source.string() + WHOSE_COPY_IS + destination.string());
+    return Error(errno_text(error))
+        .context(CANNOT_REMOVE + source.string() + WHOSE_COPY_IS + destination.string());
 }
 
 MoveResult copy_then_remove(const fs::path& source, const fs::path& destination, bool other_file_system) {
@@ -142,7 +143,8 @@ MoveResult copy_then_remove(const fs::path& source, const fs::path& destination,
     }
     // The copy is complete and in place; a source that cannot be removed is left as a duplicate, never lost,
     // and told.
-    if (::unlink(source.c_str()) != 0) return std::unexpected(MoveError{false, source_not_removed(source, destination, errno), true});
+    if (::unlink(source.c_str()) != 0)
+        return std::unexpected(MoveError{false, source_not_removed(source, destination, errno), true});
     return {};
 }
 

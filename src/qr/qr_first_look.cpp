@@ -45,6 +45,16 @@ struct Box {
     }
 };
 
+// Grows `all` to cover `box` as well; `box` alone when there was none.
+void cover(std::optional<Box>& all, const Box& box) {
+    if (!all) {
+        all = box;
+        return;
+    }
+    all->add(box.left, box.top);
+    all->add(box.right, box.bottom);
+}
+
 // Three marks that could be one code's corners.
 struct MarkSet {
     Box box;  // around the code, with its margin
@@ -435,14 +445,8 @@ std::optional<Box> codes_of_pairs(const std::vector<Mark>& marks) {
             const double apart = std::hypot(a.x - b.x, a.y - b.y);
             if (apart < MARKS_NEAREST_MODULES * smallest || apart > PAIR_FARTHEST_MODULES * largest) continue;
             const double reach = PAIR_THIRD_MARK_REACH * apart + MARGIN_MODULES * largest + MARGIN_PIXELS;
-            const Box box{std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
-                          std::max(a.y, b.y) + reach};
-            if (!all) {
-                all = box;
-            } else {
-                all->add(box.left, box.top);
-                all->add(box.right, box.bottom);
-            }
+            cover(all, Box{std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
+                           std::max(a.y, b.y) + reach});
         }
     }
     return all;
@@ -553,12 +557,7 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
                 // One set the look is unsure of has the whole picture read: no need to see the others.
                 if (!set->sure) return whole;
                 middles.push_back(set->middle);
-                if (!all) {
-                    all = set->box;
-                } else {
-                    all->add(set->box.left, set->box.top);
-                    all->add(set->box.right, set->box.bottom);
-                }
+                cover(all, set->box);
             }
         }
     }
@@ -567,14 +566,9 @@ std::optional<CodeRegion> qr_code_region(std::span<const std::uint8_t> picture, 
         // decoder takes: the decoder finds its patterns on its own binarized picture, and crosses a small
         // code's mark, its rings smeared by blur and compression, from a centre of its own. Among a dark
         // scene's specks such a pair is all the look sees of a phone's code; the part where that code could
-        // lie is read, which costs a share of reading the whole picture.
-        const auto pairs = codes_of_pairs(marks);
-        if (!pairs) return std::nullopt;
-        const auto region = region_of(*pairs);
-        if (!region) return std::nullopt;
-        if (static_cast<double>(region->width) * region->height > LARGEST_REGION_SHARE * width * height)
-            return whole;
-        return CodeRegion{*region, 0, {}, {}};
+        // lie is read, expecting no set of three there, which costs a share of reading the whole picture.
+        all = codes_of_pairs(marks);
+        if (!all) return std::nullopt;
     }
     const auto region = region_of(*all);
     if (!region) return std::nullopt;

@@ -487,7 +487,8 @@ TEST(WindowSmoke, AnInstallRunsToItsEndAfterTheProgramHasGone) {
         // However the case ends, the package manager is let go and nothing of it is left running.
         const std::shared_ptr<void> let_go(nullptr, [&](void*) {
             std::ofstream(marks / "gate") << "";
-            for (const std::string& process : processes_of(session.home.path)) kill(std::stoi(process), SIGKILL);
+            for (const std::string& process : processes_of(session.home.path))
+                kill(std::stoi(process), SIGKILL);
         });
         ASSERT_NO_FATAL_FAILURE(start_session(session, {"PATH=" + bin.string(), "TMPDIR=" + tmp.string()}));
         ASSERT_TRUE(becomes_true([&] { return fs::exists(marks / "started"); }))

@@ -139,8 +139,8 @@ TEST_F(FactJournalTest, AJournalWithAnUnreadableRecordIsKeptWholeUnderANameOfIts
 }
 
 // A header spoilt after records followed it cannot tell whether they are in the timeline file: none is
-// taken, and the whole journal is set aside and told once. A journal whose header names an earlier timeline file is
-// stale, not spoilt: it gives nothing and is not kept.
+// taken, and the whole journal is set aside and told once. A journal whose header names an earlier
+// timeline file is stale, not spoilt: it gives nothing and is not kept.
 TEST_F(FactJournalTest, AJournalWhoseHeaderDoesNotReadIsKeptWholeAndGivesNoFacts) {
     ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
     ASSERT_TRUE(FactJournal(timeline_file()).record({OTHER}));
