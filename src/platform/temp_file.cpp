@@ -56,9 +56,13 @@ Result<UniqueFd> create_named(const fs::path& folder, std::string_view suffix, f
         UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (fd) {
             // Locked while it is open, so that the clearing of left-overs at a start never takes a file
-            // that is still being written for one.
-            ::flock(fd.get(), LOCK_EX | LOCK_NB);
-            return fd;
+            // that is still being written for one. Between its making and its locking the file is
+            // unlocked: a clearing that took it then holds its lock now, or has removed it already, and the
+            // next name is tried. A file system without locks cannot tell either way.
+            const bool taken = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            struct stat made {};
+            if (!taken && (::fstat(fd.get(), &made) != 0 || made.st_nlink > 0)) return fd;
+            continue;
         }
         if (errno != EEXIST) return fail(errno_text(errno));
     }

@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/val_hold.hpp"
 #include "pipeline/rescans.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/safe_copy.hpp"
 #include "platform/safe_move.hpp"
 #include "support/file_system_gaps.hpp"
@@ -225,6 +228,27 @@ TEST(KilledHeldValueWrite, TheNextStartRemovesItsTemporaryFileAndLeavesARunningO
 
     ASSERT_TRUE(place_held_file(std::move(running), "input_folder"));
     EXPECT_EQ(read_file(config / "input_folder.json"), "\"/running\"");
+}
+
+// The start's clearing of left-overs runs beside the start's first put-backs: a temporary file just made
+// for one is its writer's from the moment it has its name, and is never taken for a left-over.
+TEST(KilledHeldValueWrite, APutBackWrittenWhileTheStartClearsLeftOversIsNeverTaken) {
+    test::TempUserDirs user;
+    const fs::path config = user.config_dir();
+    fs::create_directories(config);
+    std::atomic<bool> done{false};
+    std::thread clearing([&] {
+        while (!done) platform::remove_left_over_temp_files(config);
+    });
+    int failed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        HeldFile file = prepare_held_file(fs::path("/running"));
+        if (!file || !place_held_file(std::move(file), "input_folder")) ++failed;
+    }
+    done = true;
+    clearing.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(names_below(config), std::vector<std::string>{"input_folder.json"});
 }
 
 }  // namespace
