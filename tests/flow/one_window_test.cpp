@@ -1,12 +1,14 @@
 // One window per project, with real copies of the program: a start while a running copy holds the project
 // tells the user in an error box and ends without touching a file of the project's, whatever has been done
 // meanwhile to the lock file at its name; once the holder has ended, the next start takes the project.
+// Where nothing can be locked, the start warns and goes on.
 #include "app/one_window.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -141,6 +143,35 @@ TEST_F(OneWindow, ASecondStartIsRefusedWhateverWasDoneToTheLockFile) {
                   std::vector<fs::path>{elsewhere / "other"});
         std::ifstream other(elsewhere / "other");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "someone's file\n");
+    }
+}
+
+// On a system that refuses every lock the user is warned in a box, and on standard error, and the start
+// goes on; without a display the warning is printed and nothing waits for a box.
+TEST_F(OneWindow, WhereNothingCanBeLockedTheStartWarnsAndGoesOn) {
+    const std::string reason = std::strerror(ENOLCK);
+    for (const bool display : {true, false}) {
+        SCOPED_TRACE(display ? "a display" : "no display");
+        test::ScopedEnv shown("DISPLAY", display ? std::optional<std::string>(":lumo-test") : std::nullopt);
+        forget_calls();
+        platform::ProcessRequest request = processing_run({"--without-locks"});
+        request.stderr_mode = platform::StreamMode::Piped;
+        auto ran = platform::run_and_wait(request, 120s);
+        ASSERT_TRUE(ran) << ran.error().full_report();
+        EXPECT_TRUE(ran->status.success()) << ran->err;
+        EXPECT_TRUE(ran->err.starts_with(LOCK_FAILED)) << ran->err;
+        EXPECT_NE(ran->err.find(reason), std::string::npos) << ran->err;
+        const Calls calls = bin_.calls("zenity");
+        if (!display) {
+            EXPECT_TRUE(calls.empty());
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls[0].size(), 4u);
+        EXPECT_EQ(std::vector(calls[0].begin(), calls[0].begin() + 3),
+                  (std::vector<std::string>{"--warning", "--no-markup", "--title=Lumo File Sorter"}));
+        EXPECT_TRUE(calls[0][3].starts_with(std::string("--text=") + LOCK_FAILED)) << calls[0][3];
+        EXPECT_NE(calls[0][3].find(reason), std::string::npos) << calls[0][3];
     }
 }
 
