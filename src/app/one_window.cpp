@@ -1,6 +1,7 @@
 #include "app/one_window.hpp"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/dialogs.hpp"
 #include "platform/project_lock.hpp"
@@ -10,11 +11,14 @@ namespace lumo {
 bool claim_project() {
     auto lock = platform::take_project_lock();
     if (!lock) {
-        std::fprintf(stderr, "%s%s\n", LOCK_FAILED, lock.error().full_report().c_str());
+        const std::string told = LOCK_FAILED + lock.error().full_report();
+        std::fprintf(stderr, "%s\n", told.c_str());
+        platform::message_dialog(platform::DialogLevel::Warning, platform::DialogButtons::Ok,
+                                 ONE_WINDOW_TITLE, told);
         return true;
     }
     if (*lock == platform::ProjectLock::Taken) return true;
-    platform::message_dialog(platform::DialogLevel::Error, platform::DialogButtons::Ok, ALREADY_OPEN_TITLE,
+    platform::message_dialog(platform::DialogLevel::Error, platform::DialogButtons::Ok, ONE_WINDOW_TITLE,
                              ALREADY_OPEN_TEXT);
     return false;
 }

@@ -21,8 +21,28 @@ constexpr std::string_view PICK_SEPARATOR = "|//|";
 constexpr std::string_view YES_LABEL = "Yes";
 constexpr std::string_view NO_LABEL = "No";
 constexpr std::string_view CANCEL_LABEL = "Cancel";
+// zenity's box of each level, and the icon of a question of that level.
+struct LevelLook {
+    const char* box;
+    const char* icon;
+};
+constexpr LevelLook INFO_LOOK{"--info", "dialog-information"};
+constexpr LevelLook WARNING_LOOK{"--warning", "dialog-warning"};
+constexpr LevelLook ERROR_LOOK{"--error", "dialog-error"};
 // What GTK writes to standard error when the display named cannot be opened.
 constexpr std::string_view NO_DISPLAY_MESSAGE = "cannot open display";
+
+LevelLook look_of(DialogLevel level) {
+    switch (level) {
+        case DialogLevel::Info:
+            return INFO_LOOK;
+        case DialogLevel::Warning:
+            return WARNING_LOOK;
+        case DialogLevel::Error:
+            return ERROR_LOOK;
+    }
+    return INFO_LOOK;
+}
 
 bool display_named() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -117,21 +137,20 @@ DialogAnswer message_dialog(DialogLevel level, DialogButtons buttons, std::strin
     const std::string shown_title = to_utf8_lossy(title);
     const std::string shown_text = to_utf8_lossy(text);
     if (buttons == DialogButtons::Ok) {
-        run_zenity({level == DialogLevel::Error ? "--error" : "--info", "--no-markup",
-                    option("title", shown_title), option("text", shown_text)},
-                   shown_title, shown_text);
+        run_zenity(
+            {look_of(level).box, "--no-markup", option("title", shown_title), option("text", shown_text)},
+            shown_title, shown_text);
         return DialogAnswer::Ok;
     }
     const bool has_cancel = buttons == DialogButtons::YesNoCancel;
-    std::vector<std::string> args{
-        "--question",
-        "--switch",
-        "--no-markup",
-        option("icon-name", level == DialogLevel::Error ? "dialog-error" : "dialog-information"),
-        option("title", shown_title),
-        option("text", shown_text),
-        option("extra-button", YES_LABEL),
-        option("extra-button", NO_LABEL)};
+    std::vector<std::string> args{"--question",
+                                  "--switch",
+                                  "--no-markup",
+                                  option("icon-name", look_of(level).icon),
+                                  option("title", shown_title),
+                                  option("text", shown_text),
+                                  option("extra-button", YES_LABEL),
+                                  option("extra-button", NO_LABEL)};
     if (has_cancel) args.push_back(option("extra-button", CANCEL_LABEL));
     const DialogAnswer closed = has_cancel ? DialogAnswer::Cancel : DialogAnswer::No;
 

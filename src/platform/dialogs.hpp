@@ -14,7 +14,7 @@
 
 namespace lumo::platform {
 
-enum class DialogLevel { Info, Error };
+enum class DialogLevel { Info, Warning, Error };
 enum class DialogButtons { Ok, YesNo, YesNoCancel };
 enum class DialogAnswer { Ok, Yes, No, Cancel };
 

@@ -8,16 +8,11 @@
 // printing each line the installer prints, and ends as "exit" does (or is killed meanwhile).
 // A second argument "no-own-group" makes the system refuse it (and all it starts) any new process group,
 // as a system that refuses the guard a group of its own would.
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstddef>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -29,33 +24,12 @@
 #include "platform/exit.hpp"
 #include "platform/installer_run.hpp"
 #include "platform/process.hpp"
+#include "support/refused_call.hpp"
 
 namespace {
 
 constexpr const char* LONG_RUNNING = "sleep";
 constexpr const char* LONG_RUNNING_SECONDS = "600";
-
-#if defined(__x86_64__)
-constexpr unsigned int OWN_ARCH = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned int OWN_ARCH = AUDIT_ARCH_AARCH64;
-#endif
-
-// setpgid fails with EPERM from now on, here and in every process started from here.
-bool refuse_new_groups() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, OWN_ARCH, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setpgid, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
 
 }  // namespace
 
@@ -73,7 +47,10 @@ int main(int argc, char** argv) {
         std::getline(std::cin, line);
         lumo::platform::exit_process(0);
     }
-    if (argc == 3 && (std::string_view(argv[2]) != "no-own-group" || !refuse_new_groups())) return 5;
+    // setpgid fails with EPERM from now on, here and in every process started from here.
+    if (argc == 3 &&
+        (std::string_view(argv[2]) != "no-own-group" || !lumo::test::refuse_system_call(SYS_setpgid, EPERM)))
+        return 5;
 
     std::optional<lumo::ExifToolProcess> exiftool;
     std::optional<lumo::platform::Child> plain;

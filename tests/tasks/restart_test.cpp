@@ -2,18 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "platform/project_lock.hpp"
-#include "platform/regular_file.hpp"
 #include "support/fake_bin.hpp"
 #include "support/paths.hpp"
+#include "support/project_hold.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_user_dirs.hpp"
@@ -25,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RestartCommand, DoublesEveryKindOfSingleQuoteInTheProgramPath) {
-    EXPECT_EQ(restart_command_text("/opt/lumo/lumo-file-sorter"), "Start-Process '/opt/lumo/lumo-file-sorter'");
+    EXPECT_EQ(restart_command_text("/opt/lumo/lumo-file-sorter"),
+              "Start-Process '/opt/lumo/lumo-file-sorter'");
     EXPECT_EQ(restart_command_text("/home/o'brien/\u2018x\u2019/\u201Ay\u201B/lumo"),
               "Start-Process '/home/o''brien/\u2018\u2018x\u2019\u2019/\u201A\u201Ay\u201B\u201B/lumo'");
 }
@@ -51,8 +50,8 @@ TEST(RestartProgram, StartsTheProgramThroughPowerShellAndEndsWithStatusZero) {
     const fs::path marker = root.path() / "marker";
     const fs::path program = folder / "lumo-file-sorter";
     fs::create_directories(folder);
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$PATH\" > '" << marker.string() << ".new'\nmv '"
-                           << marker.string() << ".new' '" << marker.string() << "'\n";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$PATH\" > '" << marker.string()
+                           << ".new'\nmv '" << marker.string() << ".new' '" << marker.string() << "'\n";
     fs::permissions(program, fs::perms::owner_all);
     TempDir stand_ins;
     fs::copy_file(source_dir() / "assets" / "shims" / "powershell", stand_ins.path() / "powershell");
@@ -67,14 +66,8 @@ TEST(RestartProgram, StartsTheProgramThroughPowerShellAndEndsWithStatusZero) {
             std::_Exit(7);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(wait_for_file(marker), program.string() + "\n" + stand_ins.path().string() +
-                                         ":/usr/bin:/bin:/opt/lumo-installed\n");
-}
-
-// Whether a lock on the file at `path` is held through another opening of it.
-bool locked_elsewhere(const fs::path& path) {
-    auto fd = platform::open_regular_file(path);
-    return fd && ::flock(fd->get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    EXPECT_EQ(wait_for_file(marker),
+              program.string() + "\n" + stand_ins.path().string() + ":/usr/bin:/bin:/opt/lumo-installed\n");
 }
 
 // The restart lets go of the project for its new copy; when no new copy starts, the program keeps running
@@ -90,9 +83,9 @@ TEST(RestartProgram, WithoutPowerShellTheProgramKeepsRunningAndKeepsItsProject) 
     EXPECT_EQ(restarted.error().message(), "Failed to restart");
     EXPECT_FALSE(restarted.error().causes().empty());
     EXPECT_EQ(progress.label(), RESTART_LABEL);
-    EXPECT_TRUE(locked_elsewhere(dirs.config_dir() / platform::PROJECT_LOCK_NAME));
+    EXPECT_EQ(project_hold_seen(dirs.config_dir()), (ProjectHoldSeen{true, true}));
     EXPECT_TRUE(platform::let_go_of_project_lock());
-    EXPECT_FALSE(locked_elsewhere(dirs.config_dir() / platform::PROJECT_LOCK_NAME));
+    EXPECT_EQ(project_hold_seen(dirs.config_dir()), (ProjectHoldSeen{false, false}));
 }
 
 }  // namespace
