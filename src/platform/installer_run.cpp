@@ -18,15 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* FOLDER_PREFIX = "lumo-installer-";
 constexpr const char* OUTPUT_LOG = "installer-output.log";
 constexpr const char* ERROR_LOG = "installer-errors.log";
 constexpr const char* LOGS_FAILED = "cannot make the installer's logs";
 constexpr int LOG_MODE = 0600;
 // The remover: waits for the lock that the installer's output holds for as long as any process of the
-// installer keeps it open, then removes the folder. Every path is an argument of its own.
+// installer keeps it open, then removes the folder. Every path is an argument of its own, after the end
+// of the options.
 constexpr const char* LOCK_WAITER = "flock";
 constexpr const char* LOCK_EXCLUSIVE = "--exclusive";
+constexpr const char* END_OF_OPTIONS = "--";
 constexpr const char* REMOVER = "rm";
 // How long we wait, once the installer has ended, for the remover to end before we leave it to end by
 // itself.
@@ -86,7 +87,8 @@ private:
 std::optional<Child> start_remover(const fs::path& output_log, const fs::path& folder) {
     ProcessRequest request;
     request.program = LOCK_WAITER;
-    request.args = {LOCK_EXCLUSIVE, output_log.native(), REMOVER, "-rf", "--", folder.native()};
+    request.args = {LOCK_EXCLUSIVE, END_OF_OPTIONS, output_log.native(), REMOVER,
+                    "-rf",          END_OF_OPTIONS, folder.native()};
     request.stdin_mode = StreamMode::Discard;
     request.stdout_mode = StreamMode::Discard;
     request.stderr_mode = StreamMode::Discard;
@@ -152,7 +154,7 @@ Result<ExitStatus> run_installer(ProcessRequest request, PrivateTempDir folder,
 }
 
 Result<ExitStatus> run_installer(ProcessRequest request, const InstallerLines& on_line) {
-    auto folder = PrivateTempDir::create(FOLDER_PREFIX);
+    auto folder = PrivateTempDir::create(INSTALLER_FOLDER_PREFIX);
     if (!folder) return fail(folder.error().context(LOGS_FAILED));
     return run_installer(std::move(request), std::move(*folder), on_line);
 }

@@ -14,6 +14,9 @@
 
 namespace lumo::platform {
 
+// The installers' private folders are named this and six random characters, in the temporary folder.
+inline constexpr const char* INSTALLER_FOLDER_PREFIX = "lumo-installer-";
+
 // Takes each line an installer prints on its standard output, without its "\n" (a "\r" before it kept);
 // a last line without a line break is still a line.
 using InstallerLines = std::function<void(std::string line)>;

@@ -83,14 +83,19 @@ TEST_F(InstallerRun, TellsItsLinesErrorsAndEndAndLeavesNothingBehind) {
 }
 
 // The program that started an installer ends, by a kill or as a closed window ends it: the installer runs on
-// to its end, and then its folder goes, with nobody of ours left to remove it.
+// to its end, and then its folder goes, with nobody of ours left to remove it. So it does when the
+// temporary folder is spelt relative to the program's folder, and begins with "-" as an option would.
 TEST_F(InstallerRun, AnInstallerOutlivesTheProgramAndThenItsFolderGoes) {
     struct Case {
         const char* name;
         bool killed;
+        const char* relative_tmpdir;  // none: the fixture's own, absolute
     };
-    for (const Case& c : {Case{"killed", true}, Case{"window closed", false}}) {
+    for (const Case& c : {Case{"killed", true, nullptr}, Case{"window closed", false, nullptr},
+                          Case{"relative TMPDIR like an option", false, "-tmp"}}) {
         SCOPED_TRACE(c.name);
+        const fs::path tmp = c.relative_tmpdir ? temp.path() / c.relative_tmpdir : temp.path();
+        fs::create_directories(tmp);
         const fs::path gate = marks.path() / (std::string(c.name) + ".gate");
         const fs::path done = marks.path() / (std::string(c.name) + ".done");
         // It takes as long as the test wants: until the gate is there.
@@ -108,6 +113,10 @@ TEST_F(InstallerRun, AnInstallerOutlivesTheProgramAndThenItsFolderGoes) {
         request.args = {"install", wrapper.native()};
         request.stdin_mode = StreamMode::Piped;
         request.stdout_mode = StreamMode::Piped;
+        if (c.relative_tmpdir) {
+            request.working_dir = temp.path();
+            request.environment = {{"TMPDIR", c.relative_tmpdir}};
+        }
         auto program = start_process(request);
         ASSERT_TRUE(program) << program.error().full_report();
 
@@ -129,11 +138,11 @@ TEST_F(InstallerRun, AnInstallerOutlivesTheProgramAndThenItsFolderGoes) {
         program->wait();
         program->stdout_pipe().reset();
         EXPECT_EQ(::kill(installer, 0), 0) << "the installer ended with the program";
-        EXPECT_FALSE(fs::is_empty(temp.path()));
+        EXPECT_FALSE(fs::is_empty(tmp));
 
         marks.write_file(gate.filename());
         EXPECT_TRUE(becomes_true([&] { return fs::exists(done); })) << "the installer never finished";
-        EXPECT_TRUE(becomes_true([&] { return fs::is_empty(temp.path()); })) << "its folder was left behind";
+        EXPECT_TRUE(becomes_true([&] { return fs::is_empty(tmp); })) << "its folder was left behind";
         EXPECT_TRUE(test::wait_until_ended(installer));
     }
 }
