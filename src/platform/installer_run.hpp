@@ -32,4 +32,10 @@ Result<ExitStatus> run_installer(ProcessRequest request, PrivateTempDir folder,
 // The same, with a new private folder for the logs alone.
 Result<ExitStatus> run_installer(ProcessRequest request, const InstallerLines& on_line = {});
 
+// Whether an installer that we started, in this run or an earlier one that has ended since, still runs:
+// an installer folder of this user's in the temporary folder whose output log its installer, or anything
+// it started, still holds locked. Only a folder made as ours counts (a real folder, closed to everybody
+// else, holding a regular log of ours). It only looks: no lock is held past the look, nothing is removed.
+bool an_installer_still_runs();
+
 }  // namespace lumo::platform
