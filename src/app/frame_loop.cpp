@@ -6,6 +6,7 @@
 
 #include "base/fatal.hpp"
 #include "exiftool/exiftool_process.hpp"
+#include "platform/installer_run.hpp"
 #include "tasks/catalogue.hpp"
 #include "tasks/load_timeline.hpp"
 #include "update/dependency_probe.hpp"
@@ -33,9 +34,11 @@ AppHooks default_app_hooks() {
     hooks.start_update_check = start_update_check_thread;
     hooks.make_load_timeline_task = new_load_timeline_task;
     hooks.probe_dependencies = [](AppState& state) {
-        probe_dependencies(state, DependencyChecks{ffmpeg_is_present, exiftool_is_present, imagemagick_is_installed},
+        probe_dependencies(state,
+                           DependencyChecks{ffmpeg_is_present, exiftool_is_present, imagemagick_is_installed,
+                                            platform::an_installer_still_runs},
                            InstallTaskMakers{new_install_ffmpeg_task, new_install_exiftool_task,
-                                             new_install_imagemagick_task});
+                                             new_install_imagemagick_task, tell_install_still_runs});
     };
     hooks.make_setup_task = new_setup_task;
     hooks.make_rescan_task = new_discover_input_files_task;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,15 +19,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* FOLDER_PREFIX = "lumo-installer-";
+// mkdtemp's part of a folder's name.
+constexpr std::size_t RANDOM_PART = 6;
 constexpr const char* OUTPUT_LOG = "installer-output.log";
 constexpr const char* ERROR_LOG = "installer-errors.log";
 constexpr const char* LOGS_FAILED = "cannot make the installer's logs";
 constexpr int LOG_MODE = 0600;
 // The remover: waits for the lock that the installer's output holds for as long as any process of the
-// installer keeps it open, then removes the folder. Every path is an argument of its own.
+// installer keeps it open, then removes the folder. Every path is an argument of its own, after the end
+// of the options.
 constexpr const char* LOCK_WAITER = "flock";
 constexpr const char* LOCK_EXCLUSIVE = "--exclusive";
+constexpr const char* END_OF_OPTIONS = "--";
 constexpr const char* REMOVER = "rm";
 // How long we wait, once the installer has ended, for the remover to end before we leave it to end by
 // itself.
@@ -86,7 +90,8 @@ private:
 std::optional<Child> start_remover(const fs::path& output_log, const fs::path& folder) {
     ProcessRequest request;
     request.program = LOCK_WAITER;
-    request.args = {LOCK_EXCLUSIVE, output_log.native(), REMOVER, "-rf", "--", folder.native()};
+    request.args = {LOCK_EXCLUSIVE, END_OF_OPTIONS, output_log.native(), REMOVER,
+                    "-rf",          END_OF_OPTIONS, folder.native()};
     request.stdin_mode = StreamMode::Discard;
     request.stdout_mode = StreamMode::Discard;
     request.stderr_mode = StreamMode::Discard;
@@ -95,6 +100,23 @@ std::optional<Child> start_remover(const fs::path& output_log, const fs::path& f
     auto started = start_process(request);
     if (!started) return std::nullopt;
     return std::move(*started);
+}
+
+// The folder as run_installer makes it, and its output log locked by someone else. Opened without
+// following links and without waiting on anything that is not a regular file.
+bool holds_running_installer(const fs::path& folder) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) return false;
+    struct stat info {};
+    const auto only_ours = [&info] { return info.st_uid == ::geteuid() && (info.st_mode & 077) == 0; };
+    if (::fstat(dir.get(), &info) != 0 || !only_ours()) return false;
+    UniqueFd log(::openat(dir.get(), OUTPUT_LOG, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!log) return false;
+    if (::fstat(log.get(), &info) != 0 || !S_ISREG(info.st_mode) || !only_ours()) return false;
+    // Even a shared lock is refused while the installer's output holds its own; one we get goes with the
+    // descriptor, at once.
+    if (::flock(log.get(), LOCK_SH | LOCK_NB) == 0) return false;
+    return errno == EWOULDBLOCK;
 }
 
 }  // namespace
@@ -152,9 +174,22 @@ Result<ExitStatus> run_installer(ProcessRequest request, PrivateTempDir folder,
 }
 
 Result<ExitStatus> run_installer(ProcessRequest request, const InstallerLines& on_line) {
-    auto folder = PrivateTempDir::create(FOLDER_PREFIX);
+    auto folder = PrivateTempDir::create(INSTALLER_FOLDER_PREFIX);
     if (!folder) return fail(folder.error().context(LOGS_FAILED));
     return run_installer(std::move(request), std::move(*folder), on_line);
+}
+
+bool an_installer_still_runs() {
+    auto base = system_temp_folder();
+    if (!base) return false;
+    const std::string_view prefix = INSTALLER_FOLDER_PREFIX;
+    std::error_code error;
+    for (fs::directory_iterator entry(*base, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().native();
+        if (name.size() != prefix.size() + RANDOM_PART || !name.starts_with(prefix)) continue;
+        if (holds_running_installer(entry->path())) return true;
+    }
+    return false;
 }
 
 }  // namespace lumo::platform

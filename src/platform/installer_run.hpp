@@ -14,6 +14,9 @@
 
 namespace lumo::platform {
 
+// The installers' private folders are named this and six random characters, in the temporary folder.
+inline constexpr const char* INSTALLER_FOLDER_PREFIX = "lumo-installer-";
+
 // Takes each line an installer prints on its standard output, without its "\n" (a "\r" before it kept);
 // a last line without a line break is still a line.
 using InstallerLines = std::function<void(std::string line)>;
@@ -28,5 +31,11 @@ Result<ExitStatus> run_installer(ProcessRequest request, PrivateTempDir folder,
 
 // The same, with a new private folder for the logs alone.
 Result<ExitStatus> run_installer(ProcessRequest request, const InstallerLines& on_line = {});
+
+// Whether an installer that we started, in this run or an earlier one that has ended since, still runs:
+// an installer folder of this user's in the temporary folder whose output log its installer, or anything
+// it started, still holds locked. Only a folder made as ours counts (a real folder, closed to everybody
+// else, holding a regular log of ours). It only looks: no lock is held past the look, nothing is removed.
+bool an_installer_still_runs();
 
 }  // namespace lumo::platform

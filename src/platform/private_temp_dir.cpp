@@ -18,11 +18,19 @@ constexpr const char* RANDOM_TEMPLATE = "XXXXXX";
 
 }  // namespace
 
-Result<PrivateTempDir> PrivateTempDir::create(std::string_view prefix) {
+Result<fs::path> system_temp_folder() {
     std::error_code error;
     const fs::path base = fs::temp_directory_path(error);
     if (error) return fail(error.message());
-    std::string pattern = (base / (std::string(prefix) + RANDOM_TEMPLATE)).native();
+    fs::path absolute = fs::absolute(base, error);
+    if (error) return fail(error.message());
+    return absolute;
+}
+
+Result<PrivateTempDir> PrivateTempDir::create(std::string_view prefix) {
+    auto base = system_temp_folder();
+    if (!base) return fail(base.error());
+    std::string pattern = (*base / (std::string(prefix) + RANDOM_TEMPLATE)).native();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     // mkdtemp makes the folder with mode 0700 under a name nobody could have taken before.

@@ -9,6 +9,10 @@
 
 namespace lumo::platform {
 
+// The system's temporary folder ($TMPDIR, else /tmp), made absolute: a relative spelling would name
+// another folder, or read as an option, in the programs that are handed a path inside it.
+Result<std::filesystem::path> system_temp_folder();
+
 class PrivateTempDir {
 public:
     // Made as `prefix` and six random characters in the system's temporary folder ($TMPDIR, else /tmp).

@@ -1,19 +1,33 @@
 #include "update/dependency_probe.hpp"
 
+#include "platform/dialogs.hpp"
 #include "platform/process.hpp"
 
 namespace lumo {
 
 void probe_dependencies(AppState& state, const DependencyChecks& checks, const InstallTaskMakers& installs) {
-    bool missing_found = false;
-    auto offer = [&](const std::function<std::unique_ptr<Task>()>& make_install) {
-        if (!missing_found && make_install) state.push_task(make_install());
-        missing_found = true;
+    const std::function<std::unique_ptr<Task>()>* first_missing = nullptr;
+    auto note_missing = [&](const std::function<std::unique_ptr<Task>()>& make_install) {
+        if (!first_missing) first_missing = &make_install;
     };
-    if (checks.ffmpeg_is_present && !checks.ffmpeg_is_present()) offer(installs.ffmpeg);
-    if (checks.exiftool_is_present && !checks.exiftool_is_present()) offer(installs.exiftool);
-    // Always asked, even when an install is already offered.
-    if (checks.imagemagick_is_installed && !checks.imagemagick_is_installed()) offer(installs.imagemagick);
+    if (checks.ffmpeg_is_present && !checks.ffmpeg_is_present()) note_missing(installs.ffmpeg);
+    if (checks.exiftool_is_present && !checks.exiftool_is_present()) note_missing(installs.exiftool);
+    // Always asked, even when a program is already found missing.
+    if (checks.imagemagick_is_installed && !checks.imagemagick_is_installed())
+        note_missing(installs.imagemagick);
+    if (!first_missing) return;
+    // An install that an earlier run left to finish may be installing this very program: a second one would
+    // meet the package manager's lock and be told as failed, and the restart after it would ask again.
+    if (checks.install_still_runs && checks.install_still_runs()) {
+        if (installs.tell_install_still_runs) installs.tell_install_still_runs();
+        return;
+    }
+    if (*first_missing) state.push_task((*first_missing)());
+}
+
+void tell_install_still_runs() {
+    platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::Ok, INSTALL_RUNS_TITLE,
+                             INSTALL_RUNS_TEXT);
 }
 
 bool ffmpeg_is_present() {

@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* LABEL_EXTRACTING = "Extracting installer...";
 constexpr const char* LABEL_RUNNING = "Running installer...";
-constexpr const char* TEMP_FOLDER_PREFIX = "lumo-installer-";
 constexpr int INSTALLER_MODE = 0700;
 
 }  // namespace
@@ -34,7 +33,7 @@ std::string package_installer(const DistroPackages& packages) {
 Status run_embedded_installer(TaskProgress& progress, std::span<const unsigned char> installer,
                               const InstallerTexts& texts) {
     progress.set_label(LABEL_EXTRACTING);
-    auto folder = platform::PrivateTempDir::create(TEMP_FOLDER_PREFIX);
+    auto folder = platform::PrivateTempDir::create(platform::INSTALLER_FOLDER_PREFIX);
     if (!folder) return fail(folder.error().context(texts.write_failed));
     const std::string_view bytes(reinterpret_cast<const char*>(installer.data()), installer.size());
     if (auto written = folder->write_new_file(texts.file_name, bytes, INSTALLER_MODE); !written)

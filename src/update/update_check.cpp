@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "platform/dialogs.hpp"
+#include "platform/installer_run.hpp"
 #include "update/semver.hpp"
 #include "update/update_install.hpp"
 
@@ -32,6 +33,7 @@ void tell_in_dialog(const std::string& title, const std::string& text) {
 UpdateSettings with_defaults(UpdateSettings settings) {
     if (!settings.ask_yes_no) settings.ask_yes_no = ask_in_dialog;
     if (!settings.show_message) settings.show_message = tell_in_dialog;
+    if (!settings.install_still_runs) settings.install_still_runs = platform::an_installer_still_runs;
     return settings;
 }
 
@@ -69,6 +71,8 @@ void run_update_check(const UpdateSettings& given) {
     if (!*offer) return;
     const UpdateOffer& update = **offer;
     std::cout << UPDATE_AVAILABLE_LINE << update.version << '\n' << update.notes << '\n' << std::flush;
+    // A second installation beside one still running would be refused by the installer, and told as failed.
+    if (settings.install_still_runs()) return;
 
     const std::string question =
         std::string(QUESTION_FIRST_LINE) + '\n' + update.notes + '\n' + QUESTION_LAST_LINE;

@@ -34,6 +34,8 @@ struct UpdateSettings {
     std::function<bool(const std::string&, const std::string&)> ask_yes_no;
     // Message (title, text) of level information with an OK button.
     std::function<void(const std::string&, const std::string&)> show_message;
+    // Whether an install of ours still runs (this update among them, left to finish by an earlier run).
+    std::function<bool()> install_still_runs;
 };
 
 // Fills in the defaults of the members left empty.
@@ -55,7 +57,8 @@ Result<bool> is_newer_than_current(const std::string& manifest_version);
 // The offer when the manifest names a newer version with a package for this platform; nothing otherwise.
 Result<std::optional<UpdateOffer>> check_for_update(const UpdateSettings& settings);
 
-// The body of the update thread: the check, the question, the installation, and the failure report.
+// The body of the update thread: the check, the question, the installation, and the failure report. No
+// question is asked while an install of ours still runs: the offer waits for a later start.
 void run_update_check(const UpdateSettings& settings);
 void run_update_check();
 

@@ -26,6 +26,7 @@
 #include "support/media_files.hpp"
 #include "support/paths.hpp"
 #include "support/temp_dir.hpp"
+#include "update/dependency_probe.hpp"
 
 extern char** environ;
 
@@ -49,6 +50,8 @@ public:
     // `keep_fd`, when not -1, is passed on to the child under the same number.
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd = -1,
                int keep_fd = -1) {
+        exited_ = false;
+        status_ = 0;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -256,19 +259,9 @@ void make_home(const Session& session) {
     fs::permissions(session.home.path / "runtime", fs::perms::owner_all, fs::perm_options::replace);
 }
 
-// Starts the server and the program and finds the program's window. `changed_env` ("NAME=value") replaces
-// or adds to the program's environment.
-void start_session(Session& session, const std::vector<std::string>& changed_env = {}) {
-    const auto display = start_x_server(session.server, base_env(session.home.path, ""));
-    ASSERT_TRUE(display) << "Xvfb did not start";
-    session.display = *display;
-    session.env = base_env(session.home.path, *display);
-    for (const std::string& variable : changed_env) {
-        const std::string name = variable.substr(0, variable.find('=') + 1);
-        std::erase_if(session.env, [&](const std::string& old) { return old.starts_with(name); });
-        session.env.push_back(variable);
-    }
-
+// Starts the program (again, once an earlier start has ended) and finds its window.
+void start_program(Session& session) {
+    session.window_id.clear();
     session.log = session.home.path / "program.log";
     const int log_fd = open(session.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(log_fd, 0);
@@ -286,6 +279,21 @@ void start_session(Session& session, const std::vector<std::string>& changed_env
     }
     ASSERT_FALSE(session.window_id.empty()) << "no window \"Lumo File Sorter\"; program said:\n"
                                             << session.program_log();
+}
+
+// Starts the server and the program and finds the program's window. `changed_env` ("NAME=value") replaces
+// or adds to the program's environment.
+void start_session(Session& session, const std::vector<std::string>& changed_env = {}) {
+    const auto display = start_x_server(session.server, base_env(session.home.path, ""));
+    ASSERT_TRUE(display) << "Xvfb did not start";
+    session.display = *display;
+    session.env = base_env(session.home.path, *display);
+    for (const std::string& variable : changed_env) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        std::erase_if(session.env, [&](const std::string& old) { return old.starts_with(name); });
+        session.env.push_back(variable);
+    }
+    ASSERT_NO_FATAL_FAILURE(start_program(session));
 }
 
 // Closes the window as a window manager's close button does and waits for the program to end.
@@ -360,7 +368,32 @@ TEST(WindowSmoke, OpensTheTitledWindowPaintsItAndEndsWhenItIsClosed) {
     session.server.stop();
 }
 
-// The processes that run with `home` as their HOME, but for the X server: the program and what it started.
+// The command line of a process, its arguments parted by blanks; empty once it has gone.
+std::string command_line(const fs::path& process) {
+    std::ifstream command(process / "cmdline");
+    std::string line{std::istreambuf_iterator<char>(command), {}};
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    return line;
+}
+
+// Whether the process is the X server or one it started (it runs the keymap compiler now and then).
+bool of_x_server(const fs::path& process) {
+    for (fs::path at = process; at.filename() != "1" && at.filename() != "0";) {
+        if (command_line(at).starts_with("Xvfb")) return true;
+        std::ifstream stat(at / "stat");
+        std::string fields{std::istreambuf_iterator<char>(stat), {}};
+        // The parent's id is the second field after the name, which closes with the last ')'.
+        std::istringstream after_name(fields.substr(std::min(fields.size(), fields.rfind(')') + 1)));
+        std::string state;
+        int parent = 0;
+        if (!(after_name >> state >> parent) || parent <= 0) return false;
+        at = fs::path("/proc") / std::to_string(parent);
+    }
+    return false;
+}
+
+// The processes that run with `home` as their HOME, but for the X server and what it started: the program
+// and what it started.
 std::vector<std::string> processes_of(const fs::path& home) {
     const std::string marker = "HOME=" + home.string();
     std::vector<std::string> found;
@@ -370,11 +403,8 @@ std::vector<std::string> processes_of(const fs::path& home) {
         std::string variable;
         bool ours = false;
         while (!ours && std::getline(environment, variable, '\0')) ours = variable == marker;
-        if (!ours) continue;
-        std::ifstream command(entry.path() / "cmdline");
-        std::string line{std::istreambuf_iterator<char>(command), {}};
-        std::replace(line.begin(), line.end(), '\0', ' ');
-        if (!line.starts_with("Xvfb")) found.push_back(entry.path().filename().string() + " " + line);
+        if (!ours || of_x_server(entry.path())) continue;
+        found.push_back(entry.path().filename().string() + " " + command_line(entry.path()));
     }
     return found;
 }
@@ -448,6 +478,103 @@ bool becomes_true(Condition done) {
     return true;
 }
 
+// What the package manager is asked for ExifTool's install, as it logs it.
+constexpr const char* EXIFTOOL_PACKAGE_INSTALL = "install -y libimage-exiftool-perl\n";
+
+// A machine without ExifTool, in a session's home: every question is answered Yes (and logged), and the
+// package manager, which lets one install run at a time, takes until the test opens its gate. However the
+// test ends, the package manager is let go and nothing of the session's is left running.
+class HeldInstallMachine {
+public:
+    explicit HeldInstallMachine(Session& session)
+        : session_(session),
+          bin_(session.home.path / "bin"),
+          tmp_(session.home.path / "tmp"),
+          marks_(session.home.path / "marks") {
+        for (const fs::path& folder : {bin_, tmp_, marks_}) fs::create_directories(folder);
+        // No ExifTool on the search path; what the installer and the program need besides is linked in.
+        for (const char* tool : {"sh", "id", "env", "sleep", "flock", "rm", "ffmpeg", "convert"}) {
+            std::error_code missing;
+            for (const char* folder : {"/usr/bin/", "/bin/"}) {
+                fs::create_symlink(std::string(folder) + tool, bin_ / tool, missing);
+                if (!missing && fs::exists(bin_ / tool)) break;
+                fs::remove(bin_ / tool, missing);
+            }
+        }
+        write_script(bin_ / "zenity", "for arg; do printf '%s\\n' \"$arg\"; done >> '" +
+                                          dialogs_log().string() + "'\necho >> '" + dialogs_log().string() +
+                                          "'\nexit 0\n");
+        write_script(bin_ / "pkexec", "exec \"$@\"\n");
+        write_script(bin_ / "apt-get",
+                     "[ \"$1\" = install ] || exit 0\n"
+                     "echo \"$@\" >> '" +
+                         (marks_ / "started").string() +
+                         "'\n"
+                         // Like apt-get, it holds a lock while it installs, and a second run meanwhile fails.
+                         "exec 9>> '" +
+                         (marks_ / "lock").string() +
+                         "'\n"
+                         "flock --nonblock 9 || exit 100\n"
+                         // Bounded, so that a test that fails before it opens the gate leaves nothing
+                         // running for long.
+                         "n=0; while [ ! -e '" +
+                         (marks_ / "gate").string() +
+                         "' ] && [ $n -lt 1500 ]; do sleep 0.02; n=$((n+1)); done\n"
+                         "echo \"$@\" >> '" +
+                         (marks_ / "installed").string() + "'\n");
+    }
+    HeldInstallMachine(const HeldInstallMachine&) = delete;
+    HeldInstallMachine& operator=(const HeldInstallMachine&) = delete;
+    ~HeldInstallMachine() {
+        open_gate();
+        for (const std::string& process : processes_of(session_.home.path)) kill(std::stoi(process), SIGKILL);
+    }
+
+    // Starts the program on a server of its own, and waits until its install has reached the package
+    // manager.
+    void start_until_installing() {
+        ASSERT_NO_FATAL_FAILURE(
+            start_session(session_, {"PATH=" + bin_.string(), "TMPDIR=" + tmp_.string()}));
+        ASSERT_TRUE(becomes_true([&] { return !started().empty(); }))
+            << "the install never reached the package manager; program said:\n"
+            << session_.program_log();
+        ASSERT_FALSE(fs::is_empty(tmp_));
+    }
+
+    // Lets the package manager finish: ExifTool is installed, once, and then nothing is left behind: neither
+    // the installer's folder nor anything running.
+    void expect_install_ends() {
+        open_gate();
+        EXPECT_TRUE(becomes_true([&] { return installed() == EXIFTOOL_PACKAGE_INSTALL; })) << installed();
+        EXPECT_TRUE(becomes_true([&] { return fs::is_empty(tmp_); }))
+            << "the installer's folder was left behind";
+        EXPECT_TRUE(becomes_true([&] { return processes_of(session_.home.path).empty(); }));
+        for (const std::string& process : processes_of(session_.home.path)) {
+            ADD_FAILURE() << "still running after the install: " << process;
+            kill(std::stoi(process), SIGKILL);
+        }
+    }
+
+    void open_gate() const { std::ofstream(marks_ / "gate") << ""; }
+    // The package-manager installs started, and those that have finished, one line each.
+    std::string started() const { return test::read_file(marks_ / "started"); }
+    std::string installed() const { return test::read_file(marks_ / "installed"); }
+    // The dialogs shown so far, each as its arguments, one a line, and an empty line after it.
+    std::string dialogs() const { return test::read_file(dialogs_log()); }
+
+private:
+    fs::path dialogs_log() const { return marks_ / "dialogs"; }
+
+    Session& session_;
+    fs::path bin_, tmp_, marks_;
+};
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
 // ExifTool missing and its install accepted: the window closed, or the program killed, while the package
 // manager works does not cut it short. It runs to its end after the program has gone, and then the
 // installer's temporary folder goes too; nothing else of the program's is left running.
@@ -456,45 +583,8 @@ TEST(WindowSmoke, AnInstallRunsToItsEndAfterTheProgramHasGone) {
         SCOPED_TRACE(killed ? "program killed" : "window closed");
         Session session;
         make_home(session);
-        const fs::path bin = session.home.path / "bin";
-        const fs::path tmp = session.home.path / "tmp";
-        const fs::path marks = session.home.path / "marks";
-        for (const fs::path& folder : {bin, tmp, marks}) fs::create_directories(folder);
-        // No ExifTool on the search path; what the installer and the program need besides is linked in.
-        for (const char* tool : {"sh", "id", "env", "sleep", "flock", "rm", "ffmpeg", "convert"}) {
-            std::error_code missing;
-            for (const char* folder : {"/usr/bin/", "/bin/"}) {
-                fs::create_symlink(std::string(folder) + tool, bin / tool, missing);
-                if (!missing && fs::exists(bin / tool)) break;
-                fs::remove(bin / tool, missing);
-            }
-        }
-        // Every question answered Yes; a package manager that takes until the test opens the gate.
-        write_script(bin / "zenity", "exit 0\n");
-        write_script(bin / "pkexec", "exec \"$@\"\n");
-        write_script(bin / "apt-get",
-                     "[ \"$1\" = install ] || exit 0\n"
-                     ": > '" +
-                         (marks / "started").string() +
-                         "'\n"
-                         // Bounded, so that a test that fails before it opens the gate leaves nothing
-                         // running for long.
-                         "n=0; while [ ! -e '" +
-                         (marks / "gate").string() +
-                         "' ] && [ $n -lt 1500 ]; do sleep 0.02; n=$((n+1)); done\n"
-                         "echo \"$@\" > '" +
-                         (marks / "installed").string() + "'\n");
-        // However the case ends, the package manager is let go and nothing of it is left running.
-        const std::shared_ptr<void> let_go(nullptr, [&](void*) {
-            std::ofstream(marks / "gate") << "";
-            for (const std::string& process : processes_of(session.home.path))
-                kill(std::stoi(process), SIGKILL);
-        });
-        ASSERT_NO_FATAL_FAILURE(start_session(session, {"PATH=" + bin.string(), "TMPDIR=" + tmp.string()}));
-        ASSERT_TRUE(becomes_true([&] { return fs::exists(marks / "started"); }))
-            << "the install never reached the package manager; program said:\n"
-            << session.program_log();
-        ASSERT_FALSE(fs::is_empty(tmp));
+        HeldInstallMachine machine(session);
+        ASSERT_NO_FATAL_FAILURE(machine.start_until_installing());
 
         if (killed) {
             session.program.kill_alone();
@@ -504,18 +594,39 @@ TEST(WindowSmoke, AnInstallRunsToItsEndAfterTheProgramHasGone) {
         ASSERT_FALSE(session.program.running());
         EXPECT_FALSE(processes_of(session.home.path).empty()) << "the install ended with the program";
 
-        std::ofstream(marks / "gate") << "";
-        EXPECT_TRUE(becomes_true([&] { return fs::exists(marks / "installed"); }));
-        EXPECT_EQ(test::read_file(marks / "installed"), "install -y libimage-exiftool-perl\n");
-        EXPECT_TRUE(becomes_true([&] { return fs::is_empty(tmp); }))
-            << "the installer's folder was left behind";
-        EXPECT_TRUE(becomes_true([&] { return processes_of(session.home.path).empty(); }));
-        for (const std::string& process : processes_of(session.home.path)) {
-            ADD_FAILURE() << "still running after the install: " << process;
-            kill(std::stoi(process), SIGKILL);
-        }
+        machine.expect_install_ends();
         session.server.stop();
     }
+}
+
+// The window closed while the package manager installs ExifTool, and the program started again: the new
+// start tells that an install started earlier still runs, and neither asks again nor starts a second
+// install, nor calls one failed. The first install then runs to its end as before.
+TEST(WindowSmoke, AStartWhileAnEarlierInstallRunsTellsSoAndStartsNoOther) {
+    Session session;
+    make_home(session);
+    HeldInstallMachine machine(session);
+    ASSERT_NO_FATAL_FAILURE(machine.start_until_installing());
+    ASSERT_NO_FATAL_FAILURE(close_window(session));
+    const std::string first_dialogs = machine.dialogs();
+    ASSERT_EQ(count_of(first_dialogs, "--question\n"), 1u) << first_dialogs;
+
+    ASSERT_NO_FATAL_FAILURE(start_program(session));
+    const std::string notice = std::string("--info\n--no-markup\n--title=") + INSTALL_RUNS_TITLE +
+                               "\n--text=" + INSTALL_RUNS_TEXT + "\n";
+    EXPECT_TRUE(becomes_true([&] { return machine.dialogs().find(notice) != std::string::npos; }))
+        << "dialogs:\n"
+        << machine.dialogs() << "program said:\n"
+        << session.program_log();
+    ASSERT_TRUE(session.program.running()) << "program said:\n" << session.program_log();
+    ASSERT_NO_FATAL_FAILURE(close_window(session));
+    const std::string dialogs = machine.dialogs();
+    EXPECT_EQ(count_of(dialogs, "--question\n"), 1u) << "asked again:\n" << dialogs;
+    EXPECT_EQ(count_of(dialogs, "--error\n"), 0u) << dialogs;
+    EXPECT_EQ(machine.started(), EXIFTOOL_PACKAGE_INSTALL) << "a second install was started";
+
+    machine.expect_install_ends();
+    session.server.stop();
 }
 
 }  // namespace

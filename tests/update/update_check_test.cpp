@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/held_installer.hpp"
 #include "update_fixture.hpp"
 
 namespace lumo::test {
@@ -127,6 +128,30 @@ TEST_F(UpdateCheck, AcceptedOfferThatFailsShowsOnlyTheTopMessage) {
               (Dialog{"Update Failed", "Checksum mismatch: expected " + package_digest_text("package bytes") +
                                            ", got " + package_digest_text("tampered bytes")}));
     EXPECT_TRUE(installer_calls().empty());
+}
+
+// An install of ours still running, this very update perhaps, left to finish by a run that has ended: no
+// second one is offered, nor started, until it has ended.
+TEST_F(UpdateCheck, NoOfferWhileAnInstallOfOursStillRuns) {
+    publish("0.0.23", "package bytes");
+    answer_yes = true;
+    script_installer(1603);
+    HeldInstaller installing;
+    ASSERT_TRUE(installing.runs());
+    testing::internal::CaptureStdout();
+    run_update_check(settings());
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(server.hits(PACKAGE_PATH), 0);
+    EXPECT_TRUE(installer_calls().empty());
+    EXPECT_TRUE(messages.empty());
+
+    installing.let_go();
+    testing::internal::CaptureStdout();
+    run_update_check(settings());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(questions.size(), 1u) << "offered once the install has ended";
+    EXPECT_EQ(installer_calls().size(), 1u);
 }
 
 }  // namespace

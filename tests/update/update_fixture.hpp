@@ -12,6 +12,7 @@
 
 #include "support/fake_bin.hpp"
 #include "support/https_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_user_dirs.hpp"
 #include "update/update_check.hpp"
@@ -76,6 +77,10 @@ protected:
 
     FakeBin bin;
     ScopedEnv path = bin.prepend_to_path();
+    // A temporary folder of the test's own: the check looks there for installs of ours that still run, and
+    // those of other tests running beside it must not count.
+    TempDir temp{"lumo-update-tmp-"};
+    ScopedEnv tmpdir{"TMPDIR", temp.path().string()};
     HttpsServer server;
     TempUserDirs user_dirs;
     bool answer_yes = false;
