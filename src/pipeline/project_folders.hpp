@@ -48,6 +48,7 @@ struct ProjectFolders {
     std::filesystem::path output;
     std::filesystem::path config;
     std::filesystem::path cache;
+    friend bool operator==(const ProjectFolders&, const ProjectFolders&) = default;
 };
 
 // The three held folders as given, with the configuration and cache folders of project_dirs (empty when
