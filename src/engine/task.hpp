@@ -150,6 +150,14 @@ struct TaskCore {
     // success, nothing changes.
     template <class... T>
     Status finish_worker(PutBack<T>... targets) {
+        return finish_worker_checked([](const Values&) { return Status{}; }, targets...);
+    }
+
+    // As finish_worker, with `check` asked about the worker's values on the frame-loop thread, against the
+    // state as it is now, before any of them goes back: its error finishes the task with nothing put back,
+    // as the worker's own error would.
+    template <class Check, class... T>
+    Status finish_worker_checked(Check check, PutBack<T>... targets) {
         static_assert(std::is_same_v<Values, std::tuple<T...>>,
                       "one target per value, in the worker's order");
         if (!worker || !worker->has_ended()) return {};
@@ -160,6 +168,7 @@ struct TaskCore {
         if (!outcome) return fail(WORKER_FATAL_TEXT);
         // Whole, causes included: the user is shown its full report.
         if (!*outcome) return fail(std::move(outcome->error()));
+        if (Status accepted = check(std::as_const(**outcome)); !accepted) return accepted;
         Status first_failure;
         std::size_t next_file = 0;
         auto put = [&](auto& target, auto&& value) {

@@ -128,6 +128,13 @@ Result<std::vector<fs::path>> list_files(const fs::path& folder, TaskProgress& p
     return files;
 }
 
+std::optional<const char*> not_a_file_reason(const fs::path& path) {
+    const Result<EntryKind> kind = entry_kind(path, DT_UNKNOWN);
+    if (kind && *kind == EntryKind::Link) return LINK_NOT_FOLLOWED;
+    if (kind && *kind == EntryKind::Other) return NOT_A_FILE;
+    return std::nullopt;
+}
+
 std::string shorten_for_display(std::string_view text) {
     std::size_t characters = 0;
     for (char byte : text) characters += starts_character(byte) ? 1 : 0;

@@ -35,6 +35,11 @@ inline constexpr const char* UNREADABLE_ENTRY = "could not be read: ";
 inline constexpr const char* LINK_NOT_FOLLOWED = "a symbolic link, not followed";
 inline constexpr const char* NOT_A_FILE = "neither a file nor a folder, left out";
 
+// Why what stands at `path`, named by the user rather than listed, is left out as `list_files` leaves
+// it out: LINK_NOT_FOLLOWED or NOT_A_FILE. None for a file or a folder, and for what cannot be looked
+// at, which the step that reads it tells.
+std::optional<const char*> not_a_file_reason(const std::filesystem::path& path);
+
 // Texts longer than this many characters are cut for the side panel.
 inline constexpr std::size_t DISPLAY_TEXT_LIMIT = 30;
 

@@ -211,6 +211,13 @@ Result<fs::path> import_media(fs::path input_folder, bool from_files, TaskProgre
     if (from_files) {
         files = platform::pick_files(IMPORT_FILES_TITLE);
         if (files.empty()) return fail(NO_FILES_PICKED);
+        // A picked pipe, device or link is left out and told just as the listing of a picked folder leaves
+        // it out: none is footage of its own, so it neither counts nor fails the import.
+        std::erase_if(files, [&unlisted](const fs::path& file) {
+            const std::optional<const char*> reason = not_a_file_reason(file);
+            if (reason) unlisted.add(file, *reason);
+            return reason.has_value();
+        });
     } else {
         picked_folders = platform::pick_folders(IMPORT_FOLDERS_TITLE);
         if (picked_folders.empty()) return fail(NO_FOLDERS_PICKED);

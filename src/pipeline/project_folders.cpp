@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <system_error>
 
 #include "base/text.hpp"
@@ -16,11 +17,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* OVERLAP_START = "The ";
-constexpr const char* IS = "\" is the ";
-constexpr const char* LIES_INSIDE = "\" lies inside the ";
-constexpr const char* HOLDS = "\" holds the ";
+constexpr const char* IS = " is the ";
+constexpr const char* LIES_INSIDE = " lies inside the ";
+constexpr const char* HOLDS = " holds the ";
 constexpr const char* FOLDER_START = " folder \"";
+constexpr const char* FOLDER_END = "\"";
 constexpr const char* OVERLAP_END = "\".";
+// How the refusal of a folder of the output tree names it: "The folder "/out/P" of the output tree …".
+constexpr const char* TREE_FOLDER_START = "The folder \"";
+constexpr const char* OF_THE_OUTPUT_TREE = "\" of the output tree";
+// How many links one resolution follows before it gives up, as the kernel does.
+constexpr int LINKS_FOLLOWED_AT_MOST = 40;
 constexpr const char* KIND_SEPARATOR = ", ";
 constexpr const char* LINE_END = ".";
 
@@ -35,18 +42,31 @@ std::array<std::pair<ProjectFolderKind, const fs::path*>, 5> each_folder(const P
     }};
 }
 
-Error overlap_error(ProjectFolderKind chosen_kind, const fs::path& chosen, const char* relation,
-                    ProjectFolderKind kind, const fs::path& folder) {
+// How a refusal names the folder in question, and the advice that ends it.
+struct OverlapWording {
+    std::string chosen;  // up to the relation: "The output folder "/a/INPUT/x""
+    const char* advice;
+};
+
+OverlapWording wording_of(ProjectFolderKind chosen_kind, const fs::path& chosen) {
     std::string text = OVERLAP_START;
     text += project_folder_name(chosen_kind);
     text += FOLDER_START;
     text += path_text_lossy(chosen);
+    text += FOLDER_END;
+    return {std::move(text),
+            chosen_kind == ProjectFolderKind::input ? INPUT_OVERLAP_ADVICE : OUTPUT_OVERLAP_ADVICE};
+}
+
+Error overlap_error(const OverlapWording& wording, const char* relation, ProjectFolderKind kind,
+                    const fs::path& folder) {
+    std::string text = wording.chosen;
     text += relation;
     text += project_folder_name(kind);
     text += FOLDER_START;
     text += path_text_lossy(folder);
     text += OVERLAP_END;
-    text += chosen_kind == ProjectFolderKind::input ? INPUT_OVERLAP_ADVICE : OUTPUT_OVERLAP_ADVICE;
+    text += wording.advice;
     return Error(std::move(text));
 }
 
@@ -102,15 +122,60 @@ ProjectFolders project_folders(fs::path input, fs::path unsorted, fs::path outpu
     return folders;
 }
 
+namespace {
+
+// `absolute` as the kernel reads it: each link followed where it stands, "." dropped and ".." taken from
+// the folder reached so far. A folder that does not exist yet is spelt plainly; once made it is a real
+// folder, so a ".." after it leads back to where it was made and on through whatever links follow, as it
+// will when the path is used ("new/../link-to-input/x" lies inside the input folder). None when a link
+// cannot be read, a folder cannot be looked into, or links loop.
+std::optional<fs::path> resolve_like_the_kernel(const fs::path& absolute) {
+    // The components still to walk, the next one last.
+    std::vector<fs::path> rest;
+    const auto push_front = [&rest](const fs::path& path) {
+        const std::size_t end = rest.size();
+        for (const fs::path& part : path.relative_path()) rest.push_back(part);
+        std::reverse(rest.begin() + static_cast<std::ptrdiff_t>(end), rest.end());
+    };
+    push_front(absolute);
+    fs::path reached = absolute.root_path();
+    int links = 0;
+    while (!rest.empty()) {
+        const fs::path part = std::move(rest.back());
+        rest.pop_back();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            reached = reached.parent_path();
+            continue;
+        }
+        fs::path next = reached / part;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(next, error);
+        if (error && status.type() != fs::file_type::not_found) return std::nullopt;
+        if (!fs::is_symlink(status)) {
+            reached = std::move(next);
+            continue;
+        }
+        if (++links > LINKS_FOLLOWED_AT_MOST) return std::nullopt;
+        const fs::path target = fs::read_symlink(next, error);
+        if (error) return std::nullopt;
+        // A link that does not lead anywhere yet is followed too: a folder made through it lands there.
+        if (target.is_absolute()) reached = target.root_path();
+        push_front(target);
+    }
+    return reached;
+}
+
+}  // namespace
+
 fs::path resolved_path(const fs::path& path) {
     if (path.empty()) return {};
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
     if (error) return without_trailing_separator(path.lexically_normal());
-    fs::path resolved = fs::weakly_canonical(absolute, error);
     // A folder that cannot be looked into (no permission, a loop of links) is compared as it is spelt.
-    if (error) resolved = absolute.lexically_normal();
-    return without_trailing_separator(std::move(resolved));
+    return without_trailing_separator(
+        resolve_like_the_kernel(absolute).value_or(absolute.lexically_normal()));
 }
 
 ResolvedFolder::ResolvedFolder(const fs::path& folder)
@@ -134,8 +199,11 @@ bool ResolvedFolder::holds(const fs::path& path) const {
     }
 }
 
-Status check_folder_apart(ProjectFolderKind chosen_kind, const fs::path& chosen,
-                          const ProjectFolders& project) {
+namespace {
+
+// check_folder_apart, its refusal worded by `wording`.
+Status check_apart(ProjectFolderKind chosen_kind, const fs::path& chosen, const ProjectFolders& project,
+                   const OverlapWording& wording) {
     if (chosen.empty()) return {};
     const ResolvedFolder chosen_folder(chosen);
     for (const auto& [kind, path] : each_folder(project)) {
@@ -143,12 +211,26 @@ Status check_folder_apart(ProjectFolderKind chosen_kind, const fs::path& chosen,
         if (path->empty() || kind == chosen_kind) continue;
         const bool inside = ResolvedFolder(*path).holds(chosen);
         const bool holding = chosen_folder.holds(*path);
-        if (inside && holding) return fail(overlap_error(chosen_kind, chosen, IS, kind, *path));
-        if (inside) return fail(overlap_error(chosen_kind, chosen, LIES_INSIDE, kind, *path));
+        if (inside && holding) return fail(overlap_error(wording, IS, kind, *path));
+        if (inside) return fail(overlap_error(wording, LIES_INSIDE, kind, *path));
         if (holding && refuses_holding(chosen_kind, kind))
-            return fail(overlap_error(chosen_kind, chosen, HOLDS, kind, *path));
+            return fail(overlap_error(wording, HOLDS, kind, *path));
     }
     return {};
+}
+
+}  // namespace
+
+Status check_folder_apart(ProjectFolderKind chosen_kind, const fs::path& chosen,
+                          const ProjectFolders& project) {
+    return check_apart(chosen_kind, chosen, project, wording_of(chosen_kind, chosen));
+}
+
+Status check_output_tree_folder(const fs::path& folder, const ProjectFolders& project) {
+    // The output folder's own rule: the tree is the output folder continued.
+    return check_apart(
+        ProjectFolderKind::output, folder, project,
+        {TREE_FOLDER_START + path_text_lossy(folder) + OF_THE_OUTPUT_TREE, OUTPUT_TREE_OVERLAP_ADVICE});
 }
 
 ProjectFileFilter::ProjectFileFilter(const ProjectFolders& project) {

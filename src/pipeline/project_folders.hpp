@@ -30,6 +30,10 @@ inline constexpr const char* OUTPUT_OVERLAP_ADVICE =
 inline constexpr const char* INPUT_OVERLAP_ADVICE =
     " The input folder must lie apart from the project's unsorted and output folders and from the "
     "program's own folders.";
+// What the sort's refusal of a folder of its output tree says after naming the two folders.
+inline constexpr const char* OUTPUT_TREE_OVERLAP_ADVICE =
+    " No file is sorted into it: a folder of the output tree must not lead into the project's input or "
+    "unsorted folders or into the program's own folders.";
 
 enum class ProjectFolderKind { input, unsorted, output, config, cache };
 
@@ -44,6 +48,7 @@ struct ProjectFolders {
     std::filesystem::path output;
     std::filesystem::path config;
     std::filesystem::path cache;
+    friend bool operator==(const ProjectFolders&, const ProjectFolders&) = default;
 };
 
 // The three held folders as given, with the configuration and cache folders of project_dirs (empty when
@@ -59,9 +64,9 @@ std::filesystem::path without_trailing_separator(std::filesystem::path path);
 std::optional<std::filesystem::path> path_below(const std::filesystem::path& path,
                                                 const std::filesystem::path& base);
 
-// `path` as the file system resolves it: absolute, with links, "." and ".." resolved as far as the path
-// exists; the part that does not exist yet is spelt plainly below its nearest existing ancestor. No
-// trailing separator. Empty for an empty path.
+// `path` as the file system will resolve it once its missing folders are made: absolute, every link
+// followed, "." and ".." resolved component by component, a missing folder taken as the plain folder it
+// will be made as. No trailing separator. Empty for an empty path.
 std::filesystem::path resolved_path(const std::filesystem::path& path);
 
 // A folder as the checks compare it: resolved once, and known by its identity on disk while it exists.
@@ -97,6 +102,12 @@ private:
 // folder "/a/INPUT"." and the advice of its kind. The project's own folder of `kind` is not looked at.
 Status check_folder_apart(ProjectFolderKind kind, const std::filesystem::path& folder,
                           const ProjectFolders& project);
+
+// Success when `folder`, a folder of the output tree that the sort makes or moves files into, lies apart
+// from the project's folders as the output folder must, so that a level that is a link cannot lead the
+// sort into them. Otherwise the error names both: "The folder "/out/P" of the output tree lies inside the
+// input folder "/a/INPUT"." and OUTPUT_TREE_OVERLAP_ADVICE.
+Status check_output_tree_folder(const std::filesystem::path& folder, const ProjectFolders& project);
 
 // The files of an import list that belong to the project (below its input, unsorted, output,
 // configuration or cache folder) taken out of it, and which kinds of folder held them.

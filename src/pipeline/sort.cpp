@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -139,11 +141,45 @@ bool is_in_unsorted_folder(const fs::path& file) {
     return fs::symlink_status(file, error).type() != fs::file_type::not_found;
 }
 
+// The folders of the output tree on the way to each destination, each looked at once in a walk: a level
+// that is a link into the input or unsorted folder would have the sort file recordings back into the
+// project, where they come round again or are lost to the next processing.
+class TreeFolderCheck {
+public:
+    explicit TreeFolderCheck(const SortTarget& target) : target_(target) {}
+
+    // Success when every folder from below the output folder down to `folder` lies apart from the
+    // project's folders; otherwise the refusal of the first that does not, which names it.
+    Status check(const fs::path& folder) {
+        const std::optional<fs::path> levels =
+            path_below(folder, without_trailing_separator(target_.output_folder));
+        if (!levels) return check_one(folder);
+        fs::path at = without_trailing_separator(target_.output_folder);
+        for (const fs::path& level : *levels) {
+            at /= level;
+            if (Status apart = check_one(at); !apart) return apart;
+        }
+        return {};
+    }
+
+private:
+    Status check_one(const fs::path& folder) {
+        if (apart_.contains(folder)) return {};
+        if (Status apart = check_output_tree_folder(folder, target_.project); !apart) return apart;
+        apart_.insert(folder);
+        return {};
+    }
+
+    const SortTarget& target_;
+    std::set<fs::path> apart_;
+};
+
 // Moves one recording into its folder of the output tree.
 Status place_recording(const SortState& state, const SortedRecord& record, const fs::path& file,
-                       const SortTarget& target, SortReaders& readers) {
+                       const SortTarget& target, SortReaders& readers, TreeFolderCheck& tree) {
     auto folder = destination_folder(state, record, file, target, readers);
     if (!folder) return fail(folder.error());
+    if (auto apart = tree.check(*folder); !apart) return apart;
     if (auto made = make_folder(*folder); !made) return made;
     // A sort ended between placing a file and removing its source is redone: the file is not placed twice.
     if (auto moved = platform::move_to_free_name(file, *folder, sorted_file_name(file),
@@ -162,6 +198,7 @@ Status walk_records(const std::vector<SortedRecord>& records, const SortTarget& 
     bool walking_unplaced = false;
     FileFailures failures;
     std::size_t files = 0;
+    TreeFolderCheck tree(target);
     for (const SortedRecord& record : records) {
         // The records without a corrected time come last. No timed setting is known to hold for them, so
         // they start again from the state of a new sort: footage that cannot be placed stands apart
@@ -174,7 +211,7 @@ Status walk_records(const std::vector<SortedRecord>& records, const SortTarget& 
         const auto* media = std::get_if<MediaCreated>(&record.entry.val);
         if (media && is_in_unsorted_folder(media->path)) {
             ++files;
-            if (auto placed = place_recording(state, record, media->path, target, readers); !placed) {
+            if (auto placed = place_recording(state, record, media->path, target, readers, tree); !placed) {
                 failures.add(media->path, placed.error());
                 progress.set_label(std::string(MOVE_FAILED_LABEL) + path_text_lossy(media->path));
             }
@@ -185,7 +222,8 @@ Status walk_records(const std::vector<SortedRecord>& records, const SortTarget& 
 }
 
 Status sort_timeline(Timeline& timeline, const fs::path& output_folder, TaskProgress& progress,
-                     const SaveLocationOptions& options, SortReaders& readers) {
+                     const SaveLocationOptions& options, SortReaders& readers,
+                     const ProjectFolders& project) {
     gather_clock_sightings(timeline);
     progress.set_total(timeline.metadata.size());
     // The solve uses up what it is given; the timeline keeps its sightings for the next sort.
@@ -196,7 +234,7 @@ Status sort_timeline(Timeline& timeline, const fs::path& output_folder, TaskProg
 
     std::vector<SortedRecord> records = correct_entries(timeline.metadata, *solution);
     order_records(records);
-    const SortTarget target{output_folder, options, solution->base};
+    const SortTarget target{output_folder, options, solution->base, project};
     return walk_records(records, target, readers, progress);
 }
 

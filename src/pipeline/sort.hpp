@@ -12,6 +12,7 @@
 
 #include "base/error.hpp"
 #include "engine/task_progress.hpp"
+#include "pipeline/project_folders.hpp"
 #include "timeline/data_entry.hpp"
 #include "timeline/lin_algebra.hpp"
 #include "timeline/save_location_options.hpp"
@@ -71,6 +72,8 @@ struct SortTarget {
     std::filesystem::path output_folder;
     SaveLocationOptions options;
     std::uint64_t base = 0;  // the clock solution's base
+    // The folders no folder of the tree may lead into (see check_output_tree_folder).
+    ProjectFolders project;
 };
 
 // The folder a recording goes to under the state in force: the levels output_levels lists for the
@@ -83,15 +86,19 @@ Result<std::filesystem::path> destination_folder(const SortState& state, const S
 // records without a corrected time, which come last, are walked from a fresh state of their own. A fact
 // whose file is not in the unsorted folder (sorted by an earlier try, or never arrived) is passed over.
 // A file that cannot be placed (its device unread, its folder not made — "failed to create folder " and
-// the path —, its copy, check or removal failed) stays where it is, the label names it, and the walk goes
+// the path —, a folder on its way that leads into the project's own folders — the error of
+// check_output_tree_folder, before anything is made there —, its copy, check or removal failed) stays
+// where it is, the label names it, and the walk goes
 // on; the walk then fails with the error that counts and names them, so that the sort's timeline is
 // thrown away and a retry replays every fact to file the rest exactly where this walk would have.
 Status walk_records(const std::vector<SortedRecord>& records, const SortTarget& target, SortReaders& readers,
                     TaskProgress& progress);
 
 // The whole sort with the given readers: gathers the clock sightings, sets the progress total, solves
-// the clocks (failing before anything moves), orders the facts and walks them.
+// the clocks (failing before anything moves), orders the facts and walks them. No folder of the tree may
+// lead into a folder of `project`.
 Status sort_timeline(Timeline& timeline, const std::filesystem::path& output_folder, TaskProgress& progress,
-                     const SaveLocationOptions& options, SortReaders& readers);
+                     const SaveLocationOptions& options, SortReaders& readers,
+                     const ProjectFolders& project = {});
 
 }  // namespace lumo

@@ -41,8 +41,9 @@ Status unnamed_files(const std::vector<std::filesystem::path>& listed, const Tim
 
 }  // namespace
 
-Status sort_into_output(Timeline& timeline, const std::filesystem::path& output_folder, TaskProgress& progress,
-                        const SaveLocationOptions& options, const PoolHandle& pool) {
+Status sort_into_output(Timeline& timeline, const std::filesystem::path& output_folder,
+                        TaskProgress& progress, const SaveLocationOptions& options, const PoolHandle& pool,
+                        const ProjectFolders& project) {
     gather_clock_sightings(timeline);
     progress.set_total(timeline.metadata.size());
     PooledExifTool exiftool(pool);
@@ -54,7 +55,8 @@ Status sort_into_output(Timeline& timeline, const std::filesystem::path& output_
                         }};
     // A failed sort drops the process here, which shuts it down; only a process that served a whole
     // walk goes back to the pool.
-    if (auto sorted = sort_timeline(timeline, output_folder, progress, options, readers); !sorted) return sorted;
+    if (auto sorted = sort_timeline(timeline, output_folder, progress, options, readers, project); !sorted)
+        return sorted;
     exiftool.give_back();
     return {};
 }
@@ -68,7 +70,9 @@ Result<SortedFiles> sort_processed_files(std::filesystem::path output_folder, Ti
         return fail(std::move(apart.error()));
     // Asked before the walk, which uses the facts up.
     Status unnamed = unnamed_files(listed, timeline);
-    if (auto sorted = sort_into_output(timeline, output_folder, progress, save_location_options, pool); !sorted) {
+    if (auto sorted =
+            sort_into_output(timeline, output_folder, progress, save_location_options, pool, project);
+        !sorted) {
         return fail(unnamed ? sorted.error() : sorted.error().followed_by(one_line_reason(unnamed.error())));
     }
     return SortedFiles{

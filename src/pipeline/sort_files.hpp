@@ -16,9 +16,10 @@ namespace lumo {
 // Sorts the files the timeline's MediaCreated facts name into the output folder, with one ExifTool
 // process taken from the pool for the whole walk and given back at its end. The process is dropped (shut
 // down) when the sort fails. A file that could not be moved fails the sort after its walk, which names
-// every such file.
-Status sort_into_output(Timeline& timeline, const std::filesystem::path& output_folder, TaskProgress& progress,
-                        const SaveLocationOptions& options, const PoolHandle& pool);
+// every such file; so does one whose folder in the tree leads into a folder of `project`.
+Status sort_into_output(Timeline& timeline, const std::filesystem::path& output_folder,
+                        TaskProgress& progress, const SaveLocationOptions& options, const PoolHandle& pool,
+                        const ProjectFolders& project = {});
 
 // The reason given for a file of the unsorted folder that no fact of the timeline names.
 inline constexpr const char* NO_FACT_NAMES_FILE = "the timeline holds no fact of this file";

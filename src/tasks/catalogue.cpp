@@ -295,45 +295,68 @@ private:
     std::shared_ptr<std::atomic<bool>> copied_some_ = std::make_shared<std::atomic<bool>>(false);
 };
 
+// The project's folders that a choice of the input or output folder (`kind`) must lie apart from, as
+// they are now; a task holding one of them does not move it.
+ProjectFolders folders_apart_from(ProjectFolderKind kind, const AppState& state) {
+    const bool input = kind == ProjectFolderKind::input;
+    return project_folders(input ? fs::path() : state.input_folder.view(), state.unsorted_folder.view(),
+                           input ? state.output_folder.view() : fs::path());
+}
+
+// The worker checks a folder choice against the project's folders as they were at its start. Another
+// choice may have been accepted since, by a picker open at the same time: the second to finish is then
+// checked again here, against the first one's choice, before its own goes back. When nothing moved, the
+// worker's check stands and no file is looked at on the frame-loop thread.
+auto still_apart(ProjectFolderKind kind, const ProjectFolders& at_start, const AppState& state) {
+    return [kind, &at_start, &state](const std::tuple<fs::path>& chosen) {
+        const ProjectFolders now = folders_apart_from(kind, state);
+        return now == at_start ? Status{} : check_folder_apart(kind, std::get<0>(chosen), now);
+    };
+}
+
 class ChangeInputFolderTask final : public CatalogueTask<std::tuple<fs::path>> {
 public:
     ChangeInputFolderTask() : CatalogueTask("change input path", "Change Input Folder", false) {}
     Status start(AppState& state) override {
+        apart_from_ = folders_apart_from(ProjectFolderKind::input, state);
         return start_task(
             core_, REFUSED_BUSY, keep_record_total_two,
-            // The folders as they are now; a task holding one of them does not move it.
-            [unsorted = state.unsorted_folder.view(), output = state.output_folder.view()](
-                fs::path current, TaskProgress progress) {
-                return one_value(cancel_when(
-                    pick_input_folder(std::move(current), progress, project_folders({}, unsorted, output)),
-                    {NO_FOLDER_PICKED_ERROR}));
+            [project = apart_from_](fs::path current, TaskProgress progress) {
+                return one_value(cancel_when(pick_input_folder(std::move(current), progress, project),
+                                             {NO_FOLDER_PICKED_ERROR}));
             },
             state.input_folder);
     }
     Status finish(AppState& state) override {
-        return core_.finish_worker(put_into(state.input_folder, KEY_INPUT_FOLDER));
+        return core_.finish_worker_checked(still_apart(ProjectFolderKind::input, apart_from_, state),
+                                           put_into(state.input_folder, KEY_INPUT_FOLDER));
     }
     TaskList follow_ups() const override { return tasks_of(new_discover_input_files_task); }
+
+private:
+    ProjectFolders apart_from_;
 };
 
 class ChangeOutputFolderTask final : public CatalogueTask<std::tuple<fs::path>> {
 public:
     ChangeOutputFolderTask() : CatalogueTask("change output path", "Change Output Folder", false) {}
     Status start(AppState& state) override {
+        apart_from_ = folders_apart_from(ProjectFolderKind::output, state);
         return start_task(
             core_, REFUSED_BUSY, keep_record_total_two,
-            // The folders as they are now; a task holding one of them does not move it.
-            [input = state.input_folder.view(),
-             unsorted = state.unsorted_folder.view()](TaskProgress progress) {
+            [project = apart_from_](TaskProgress progress) {
                 return one_value(
-                    cancel_when(pick_output_folder(progress, project_folders(input, unsorted, {})),
-                                {NO_FOLDER_PICKED_ERROR}));
+                    cancel_when(pick_output_folder(progress, project), {NO_FOLDER_PICKED_ERROR}));
             },
             dropped(state.output_folder));
     }
     Status finish(AppState& state) override {
-        return core_.finish_worker(put_into(state.output_folder, KEY_OUTPUT_FOLDER));
+        return core_.finish_worker_checked(still_apart(ProjectFolderKind::output, apart_from_, state),
+                                           put_into(state.output_folder, KEY_OUTPUT_FOLDER));
     }
+
+private:
+    ProjectFolders apart_from_;
 };
 
 using SortedValues = std::tuple<Paths, Timeline, fs::path, SaveLocationOptions>;

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "support/scripted_zenity.hpp"
 #include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
+#include "support/untrusted_entries.hpp"
 
 namespace lumo {
 namespace {
@@ -519,6 +521,38 @@ TEST_F(ImportMedia, links_and_other_entries_that_are_not_files_are_a_warning_not
                                   (dcim / "PIPE").string() + ": neither a file nor a folder, left out");
     EXPECT_EQ(files_below(input_), CARD_FILES);
     EXPECT_TRUE(fs::is_symlink(dcim / "LINK.jpg"));
+}
+
+// Picked one by one, links, a pipe, a socket and a device are left out and told just as on a picked card:
+// not counted, not opened, no failure, and the file picked beside them is copied.
+TEST_F(ImportMedia, picked_entries_that_are_not_files_are_a_warning_not_a_failure) {
+    const fs::path dcim = make_card(dir_ / "card", "red");
+    const fs::path odd = dir_ / "odd";
+    const std::vector<test::UntrustedEntry> entries =
+        test::make_untrusted_entries(odd, dcim / "100TEST/IMG_0001.jpg", dcim / "101TEST");
+    std::vector<fs::path> picks = {dcim / "100TEST/IMG_0001.jpg"};
+    std::map<fs::path, std::string> told;
+    for (const test::UntrustedEntry& entry : entries) {
+        picks.push_back(odd / entry.name);
+        told[odd / entry.name] =
+            entry.kind == S_IFLNK ? "a symbolic link, not followed" : "neither a file nor a folder, left out";
+    }
+    answer_with(picks, "No");
+
+    std::optional<Result<fs::path>> result;
+    ASSERT_TRUE(test::returns_within(std::chrono::seconds(60), odd, [&] { result = run_import(true); }))
+        << "the import waited on the pipe";
+    ASSERT_TRUE(*result) << result->error().full_report();
+    EXPECT_NE(zenity_calls().find("--text=Ready to import 1 files ("), std::string::npos) << zenity_calls();
+    std::string warning =
+        std::to_string(entries.size()) + " entries were not imported, since they are not files:";
+    for (const auto& [path, reason] : told) warning += "\n" + path.string() + ": " + reason;
+    EXPECT_EQ(warning_text(), warning);
+    EXPECT_EQ(files_below(input_), std::vector<std::string>{"IMG_0001.jpg"});
+    EXPECT_EQ(progress_.total(), 1u);
+    for (const test::UntrustedEntry& entry : entries)
+        EXPECT_EQ(test::entry_kind(odd / entry.name), entry.kind);
+    EXPECT_EQ(read_file(dcim / "101TEST/CLIP.bin"), "not media red");
 }
 
 // A user who sorted onto the card they import from: the card's new footage is imported, the sorted tree

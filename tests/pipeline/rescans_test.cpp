@@ -129,6 +129,14 @@ struct LaidOutProject {
         fs::create_directories(root / "elsewhere");
         fs::create_directory_symlink(folders.input, root / "input-link");
         fs::create_directory_symlink(data, root / "data-link");
+        // Beside the project, links into its folders that a path may reach through a folder not made
+        // yet and "..": once that folder is made, the kernel takes the path through them.
+        fs::create_directory_symlink(folders.input, root / "elsewhere/to-input");
+        fs::create_directories(folders.input / "sub");
+        fs::create_directory_symlink(folders.input / "sub", root / "elsewhere/to-input-sub");
+        fs::create_directory_symlink(folders.unsorted, root / "elsewhere/to-unsorted");
+        fs::create_directory_symlink("../Shoot/INPUT", root / "elsewhere/relative-to-input");
+        fs::create_directory_symlink(folders.input / "later", root / "elsewhere/to-input-later");
     }
 };
 
@@ -160,6 +168,14 @@ TEST(FolderChoice, RefusesEveryFolderThatOverlapsTheProjectsFolders) {
         {"output", root / "input-link/a/b", "lies inside", "input", f.input},
         {"output", project.data / "PROCESSED/../INPUT/x", "lies inside", "input", f.input},
         {"output", f.unsorted / "out", "lies inside", "unsorted", f.unsorted},
+        // ".." after a folder that does not exist yet, then a link into the project.
+        {"output", root / "elsewhere/new/../to-input-sub/x", "lies inside", "input", f.input},
+        {"output", root / "elsewhere/new/../to-input/x", "lies inside", "input", f.input},
+        {"output", root / "elsewhere/new/../to-unsorted/x", "lies inside", "unsorted", f.unsorted},
+        {"output", root / "elsewhere/new/deeper/../../to-input", "is", "input", f.input},
+        {"output", root / "elsewhere/new/./../relative-to-input/x", "lies inside", "input", f.input},
+        {"output", root / "elsewhere/to-input-later/x", "lies inside", "input", f.input},
+        {"output", root / "elsewhere/new/../sorted", nullptr, "", {}},
         {"output", f.config, "is", "configuration", f.config},
         {"output", f.config / "sorted", "lies inside", "configuration", f.config},
         {"output", f.cache / "x", "lies inside", "cache", f.cache},
@@ -174,6 +190,7 @@ TEST(FolderChoice, RefusesEveryFolderThatOverlapsTheProjectsFolders) {
         {"input", f.unsorted, "is", "unsorted", f.unsorted},
         {"input", f.output / "Production/Device id - Cam", "lies inside", "output", f.output},
         {"input", project.data / "INPUT/../UNSORTED/x", "lies inside", "unsorted", f.unsorted},
+        {"input", root / "elsewhere/card/../to-unsorted/x", "lies inside", "unsorted", f.unsorted},
         {"input", f.config, "is", "configuration", f.config},
         {"input", f.cache / "x", "lies inside", "cache", f.cache},
         {"input", project.data, "holds", "unsorted", f.unsorted},

@@ -92,6 +92,45 @@ TEST_F(SortFilesTest, ListedFilesNoFactNamesAreToldAfterTheSort) {
               std::vector<std::string>{stranger.string() + ": " + NO_FACT_NAMES_FILE});
 }
 
+// Two ways into the unsorted folder that a plain look at the output folder misses: the output folder spelt
+// with ".." after a folder not made yet, then a link into a folder below the unsorted one; and the
+// production's folder of the tree, already there as such a link. The sort moves nothing into the unsorted
+// folder, and its error names the folder it refused.
+TEST_F(SortFilesTest, NoWayThroughTheOutputTreeLeadsBackIntoTheUnsortedFolder) {
+    const fs::path unsorted = dir_ / "unsorted";
+    const ProjectFolders project{dir_ / "INPUT", unsorted, {}, {}, {}};
+    fs::create_directories(unsorted / "sub");
+    fs::create_directories(dir_ / "links");
+    fs::create_directory_symlink(unsorted / "sub", dir_ / "links/to-sub");
+    fs::create_directories(dir_ / "out");
+    fs::create_directory_symlink(unsorted / "sub", dir_ / "out/Doc");
+    struct Case {
+        fs::path output;
+        std::string error;
+    };
+    const fs::path through_dots = dir_ / "links/new/../to-sub/x";
+    for (const Case& c : {Case{through_dots, "The output folder \"" + through_dots.string() +
+                                                 "\" lies inside the unsorted folder \"" + unsorted.string() +
+                                                 "\"." + OUTPUT_OVERLAP_ADVICE},
+                          Case{dir_ / "out", "1 of 1 files were not sorted"}}) {
+        SCOPED_TRACE(c.output.string());
+        auto sorted =
+            sort_processed_files(c.output, shoot(), {}, TaskProgress("sorting"), pool_, {}, project);
+        ASSERT_FALSE(sorted);
+        EXPECT_EQ(sorted.error().message(), c.error);
+        if (c.output == dir_ / "out") {
+            EXPECT_EQ(
+                sorted.error().causes(),
+                std::vector<std::string>{file_.string() + ": The folder \"" + (dir_ / "out/Doc").string() +
+                                         "\" of the output tree lies inside the unsorted folder \"" +
+                                         unsorted.string() + "\"." + OUTPUT_TREE_OVERLAP_ADVICE});
+        }
+        EXPECT_TRUE(fs::exists(file_));
+        EXPECT_TRUE(fs::is_empty(unsorted / "sub"));
+        EXPECT_FALSE(fs::exists(dir_ / "links/new"));
+    }
+}
+
 TEST_F(SortFilesTest, UnsolvableClocksFailBeforeAnythingMovesAndDropTheProcess) {
     Timeline timeline = shoot();
     std::erase_if(timeline.entries, [](const DataEntry& fact) { return std::holds_alternative<ClockOffset>(fact.val); });

@@ -252,6 +252,63 @@ TEST_F(SortTest, FolderThatCannotBeMadeFailsTheSortAfterItsWalk) {
     EXPECT_EQ(progress_.position(), 7u);
 }
 
+// A level of the output tree that a user (or a production named after a folder) made a link into the
+// input or unsorted folder: the sort moves nothing through it, makes nothing below it, and names it; the
+// other files are sorted.
+TEST_F(SortTest, LevelThatLeadsIntoTheProjectsFoldersIsRefusedBeforeAnythingMovesThroughIt) {
+    const fs::path input = dir_ / "INPUT";
+    const fs::path unsorted = dir_ / "unsorted";
+    fs::create_directories(input);
+    fs::create_directories(unsorted);
+    const ProjectFolders project{input, unsorted, {}, {}, {}};
+    struct Case {
+        fs::path link;  // below the output folder
+        fs::path target;
+        fs::path refused;  // the level named
+        const char* relation;
+        const char* kind;
+        fs::path folder;
+    };
+    const std::vector<Case> cases = {
+        {"P", input, "P", "is", "input", input},
+        {"P", unsorted / "../INPUT", "P", "is", "input", input},
+        {"Q/Device id - CamA", unsorted, "Q/Device id - CamA", "is", "unsorted", unsorted},
+        {"P", input / "P", "P", "lies inside", "input", input},
+        {"P", dir_.path(), "P", "holds", "input", input},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link.string() + " -> " + c.target.string());
+        fs::remove_all(out());
+        timeline_ = empty_timeline();
+        sighting(T0 + 1000, "CamA", T0 + 5000);
+        sighting(T0 + 2000, "CamA", T0 + 6000);
+        fs::create_directories((out() / c.link).parent_path());
+        fs::create_directory_symlink(c.target, out() / c.link);
+        announce(T0 + 1000, ProductionName{c.link.begin()->string()});
+        const fs::path refused = record("CamA", T0 + 5100, "refused.mp4", "r");
+        announce(T0 + 1200, ProductionName{"Other"});
+        record("CamA", T0 + 5300, "sorted.mp4", "s");
+
+        const auto result =
+            sort_timeline(timeline_, out(), progress_, levels(false, false, true, true), readers_, project);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), "1 of 2 files were not sorted");
+        ASSERT_EQ(result.error().causes().size(), 1u);
+        EXPECT_EQ(result.error().causes()[0], refused.string() + ": The folder \"" +
+                                                  (out() / c.refused).string() + "\" of the output tree " +
+                                                  c.relation + " the " + c.kind + " folder \"" +
+                                                  c.folder.string() + "\"." + OUTPUT_TREE_OVERLAP_ADVICE);
+        EXPECT_EQ(test::read_file(refused), "r");
+        // Nothing was made through the link: the input folder is as empty as it was, and the unsorted
+        // folder holds only the refused recording.
+        EXPECT_TRUE(fs::is_empty(input));
+        EXPECT_EQ(tree_of(unsorted), (std::vector<std::string>{refused.filename().string() + "=r"}));
+        EXPECT_EQ(tree_of(out() / "Other"), (std::vector<std::string>{"Device id - CamA/sorted.mp4=s"}));
+        fs::remove_all(out());
+        fs::remove_all(input / "P");
+    }
+}
+
 TEST_F(SortTest, SortWithoutSightingsFailsBeforeAnythingMoves) {
     timeline_ = empty_timeline();
     const fs::path file = record("CamA", T0, "clip.mp4", "c");

@@ -345,5 +345,78 @@ TEST(Catalogue, AFolderThatFeedsTheProjectIntoItselfIsRefusedAtTheChoiceAndByThe
     }
 }
 
+// The input and output pickers open at once: each worker checks its folder against the other folder as
+// it was at its start, when neither had been chosen. Whichever finishes second is checked against the
+// first one's choice, and refused when the two overlap; its folder stays as it was, and the other keeps
+// its choice. Apart, both are taken.
+TEST(Catalogue, TwoFolderPickersOpenAtOnceAreNotBothAcceptedIntoAnOverlap) {
+    namespace fs = std::filesystem;
+    struct Case {
+        bool input_first;     // the input picker finishes first
+        const char* input;    // picked, below the home
+        const char* output;   // picked, below the home
+        const char* refusal;  // of the second to finish; nullptr: both taken
+    };
+    for (const Case& c : {Case{true, "cards", "cards/sorted",
+                               "The output folder \"{output}\" lies inside the "
+                               "input folder \"{input}\"."},
+                          Case{false, "sorted/cards", "sorted",
+                               "The input folder \"{input}\" lies inside the "
+                               "output folder \"{output}\"."},
+                          Case{true, "sorted", "cards", nullptr}}) {
+        SCOPED_TRACE(std::string(c.input) + (c.input_first ? " first, " : " second, ") + c.output);
+        test::TempUserDirs dirs;
+        test::FakeBin bin;
+        const auto path = bin.prepend_to_path();
+        dirs.set_env("DISPLAY", ":lumo-test");
+        const fs::path input = dirs.root() / c.input;
+        const fs::path output = dirs.root() / c.output;
+        bin.add("zenity", "only-if-arg 3 --title=new input folder\nout " + input.string() +
+                              "\nonly-if-arg 3 --title=new output folder\nout " + output.string() + "\n");
+        const fs::path old_input = dirs.root() / "INPUT";
+        const fs::path old_output = dirs.root() / "PROCESSED";
+        AppState state;
+        state.input_folder = ValHold<fs::path>(old_input);
+        state.unsorted_folder = ValHold<fs::path>(dirs.root() / "UNSORTED");
+        state.output_folder = ValHold<fs::path>(old_output);
+
+        const std::unique_ptr<Task> input_task = new_change_input_folder_task();
+        const std::unique_ptr<Task> output_task = new_change_output_folder_task();
+        ASSERT_TRUE(input_task->start(state));
+        ASSERT_TRUE(output_task->start(state));
+        Task& first = c.input_first ? *input_task : *output_task;
+        Task& second = c.input_first ? *output_task : *input_task;
+        const auto finish = [&state](Task& task) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            Status finished;
+            while (!task.is_finished() && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                finished = task.finish(state);
+            }
+            EXPECT_TRUE(task.is_finished());
+            return finished;
+        };
+        const Status first_finished = finish(first);
+        ASSERT_TRUE(first_finished) << first_finished.error().message();
+        const Status second_finished = finish(second);
+        // The refused folder's slot is freed with the folder it held, as after a cancelled picker.
+        for (AnyValHold* value : state.orphan_released_values()) value->release_if_orphaned({});
+        if (c.refusal == nullptr) {
+            ASSERT_TRUE(second_finished) << second_finished.error().message();
+            EXPECT_EQ(state.input_folder.view(), input);
+            EXPECT_EQ(state.output_folder.view(), output);
+            continue;
+        }
+        ASSERT_FALSE(second_finished);
+        std::string refusal = c.refusal;
+        refusal.replace(refusal.find("{input}"), 7, input.string());
+        refusal.replace(refusal.find("{output}"), 8, output.string());
+        refusal += c.input_first ? OUTPUT_OVERLAP_ADVICE : INPUT_OVERLAP_ADVICE;
+        EXPECT_EQ(second_finished.error().message(), refusal);
+        EXPECT_EQ(state.input_folder.view(), c.input_first ? input : old_input);
+        EXPECT_EQ(state.output_folder.view(), c.input_first ? old_output : output);
+    }
+}
+
 }  // namespace
 }  // namespace lumo
