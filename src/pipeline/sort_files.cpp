@@ -68,9 +68,9 @@ Result<SortedFiles> sort_processed_files(std::filesystem::path output_folder, Ti
         return fail(std::move(apart.error()));
     // Asked before the walk, which uses the facts up.
     Status unnamed = unnamed_files(listed, timeline);
-    if (auto sorted = sort_into_output(timeline, output_folder, progress, save_location_options, pool); !sorted) {
-        return fail(unnamed ? sorted.error() : sorted.error().followed_by(one_line_reason(unnamed.error())));
-    }
+    if (auto sorted = sort_into_output(timeline, output_folder, progress, save_location_options, pool);
+        !sorted)
+        return fail(told_beside(std::move(sorted), std::move(unnamed)).error());
     return SortedFiles{
         {}, std::move(output_folder), std::move(timeline), save_location_options, std::move(unnamed)};
 }
