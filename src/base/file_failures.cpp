@@ -56,4 +56,9 @@ std::string one_line_reason(const Error& error) {
     return text;
 }
 
+Status told_beside(Status first, Status second) {
+    if (!second) return first ? second : fail(first.error().followed_by(one_line_reason(second.error())));
+    return first;
+}
+
 }  // namespace lumo

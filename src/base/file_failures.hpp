@@ -46,4 +46,8 @@ private:
 // The one-line reason of an error: its message followed by its causes, joined by ": ".
 std::string one_line_reason(const Error& error);
 
+// Two failures of one step told as one: the first, with the second's one-line reason after its causes;
+// either alone when the other succeeded.
+Status told_beside(Status first, Status second);
+
 }  // namespace lumo

@@ -3,6 +3,7 @@
 // workers get only what a task's start hands them.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "base/error.hpp"
@@ -11,6 +12,8 @@
 #include "engine/val_hold.hpp"
 // The state owns the shared ExifTool pool for the whole run: a data type it must hold.
 #include "exiftool/command_pool.hpp"
+// The journal of the facts of moved files, which the state remembers while it waits to be set aside.
+#include "timeline/fact_journal.hpp"
 #include "timeline/save_location_options.hpp"
 // The timeline is one of the state's held values: a data type it must own.
 #include "timeline/timeline.hpp"
@@ -54,6 +57,10 @@ struct AppState {
     ValHold<Timeline> timeline{empty_timeline()};
     ValHold<SaveLocationOptions> save_location_options;
     bool show_detailed_info = false;
+    // The fact journal found with records that do not read, while it waits at its name for timeline.json
+    // to hold the facts of the records that do: every give-back of the timeline then sets it aside rather
+    // than removing it.
+    std::optional<UnreadJournal> unread_journal;
     // Tells the user of the failures of the engine's passes.
     FailureReports failure_reports;
 

@@ -72,9 +72,8 @@ Result<SortedFiles> sort_processed_files(std::filesystem::path output_folder, Ti
     Status unnamed = unnamed_files(listed, timeline);
     if (auto sorted =
             sort_into_output(timeline, output_folder, progress, save_location_options, pool, project);
-        !sorted) {
-        return fail(unnamed ? sorted.error() : sorted.error().followed_by(one_line_reason(unnamed.error())));
-    }
+        !sorted)
+        return fail(told_beside(std::move(sorted), std::move(unnamed)).error());
     return SortedFiles{
         {}, std::move(output_folder), std::move(timeline), save_location_options, std::move(unnamed)};
 }

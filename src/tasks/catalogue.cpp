@@ -149,8 +149,8 @@ public:
     }
     Status finish(AppState& state) override {
         Status finished = core_.finish_worker(put_into(state.timeline, KEY_TIMELINE));
-        // The facts of the journal are dropped with the rest.
-        if (core_.finished) forget_folded_config_facts();
+        // The facts of the journal are dropped with the rest; records of it that did not read are kept.
+        if (core_.finished) return told_beside(std::move(finished), forget_folded_config_facts(state));
         return finished;
     }
 };
@@ -228,21 +228,13 @@ public:
         if (!core_.finished) return put_back;
         // A worker that ended without its values may still have moved files: their facts are in the
         // journal, and go back into the timeline now rather than wait for the next start.
-        Status folded;
-        if (state.timeline.holder() == core_.id)
-            folded = fold_fact_journal_into(state.timeline);
-        else
-            forget_folded_config_facts();
-        if (!folded)
-            put_back = fail(put_back ? folded.error()
-                                     : put_back.error().followed_by(one_line_reason(folded.error())));
+        put_back = told_beside(std::move(put_back), state.timeline.holder() == core_.id
+                                                        ? fold_fact_journal_into(state)
+                                                        : forget_folded_config_facts(state));
         // Files left in the input folder fail the task, but only after the values are back: the facts of
         // the files that did move must not be lost with it. A failed put-back is told beside them, not in
         // their place.
-        if (left_in_input_ && !*left_in_input_) {
-            if (put_back) return fail(left_in_input_->error());
-            return fail(left_in_input_->error().followed_by(one_line_reason(put_back.error())));
-        }
+        if (left_in_input_ && !*left_in_input_) return told_beside(*left_in_input_, std::move(put_back));
         return put_back;
     }
     TaskList follow_ups() const override {
@@ -400,12 +392,9 @@ public:
         if (!finished && core_.finished && state.unsorted_files.holder() == core_.id)
             state.unsorted_files.release_if_orphaned({});
         if (!core_.finished) return finished;
-        forget_folded_config_facts();
+        finished = told_beside(std::move(finished), forget_folded_config_facts(state));
         // Files no fact names fail the task once the sorted values are back, beside a failed put-back.
-        if (unnamed_files_ && !*unnamed_files_) {
-            if (finished) return fail(unnamed_files_->error());
-            return fail(unnamed_files_->error().followed_by(one_line_reason(finished.error())));
-        }
+        if (unnamed_files_ && !*unnamed_files_) return told_beside(*unnamed_files_, std::move(finished));
         return finished;
     }
     TaskList follow_ups() const override { return tasks_of(new_discover_unsorted_files_task); }

@@ -16,6 +16,23 @@ namespace lumo {
 
 namespace {
 
+// After the facts of the journal were put back into the timeline slot (`folds`; `put` says whether
+// timeline.json took them), or found to be none: the journal goes where timeline.json holds its facts, and
+// stays at its name where it does not, which the error then tells with the reason.
+Status settle_fact_journal(AppState& state, const std::optional<UnreadJournal>& unread, bool folds,
+                           Status put) {
+    if (unread) state.unread_journal = unread;
+    Status journal = forget_folded_config_facts(state);
+    if (!folds || put) return told_beside(std::move(put), std::move(journal));
+    // timeline.json did not take the facts: the journal keeps them, at its name, for the next start.
+    auto timeline_file = held_value_file(KEY_TIMELINE);
+    const std::string kept = timeline_file ? fact_journal_file(*timeline_file).string() : std::string();
+    Error told = put.error().context(JOURNAL_FACTS_KEPT_START + kept + JOURNAL_FACTS_KEPT_END);
+    if (state.unread_journal)
+        told = told.followed_by(unreadable_records(*state.unread_journal, kept).message());
+    return told_beside(fail(std::move(told)), std::move(journal));
+}
+
 // What a task of this type is, beyond the engine's shared operations. Its worker's timeline is handed over
 // beside the engine's outcome, which carries no values: the engine writes every value it carries to its
 // file, and this one came from there.
@@ -47,12 +64,12 @@ public:
         Status ended = core_.finish_worker();
         if (!core_.finished) return ended;
         // Seen only after the engine's outcome, which the worker stores last.
-        Status put = read_->file ? state.timeline.put_back(std::move(read_->timeline), KEY_TIMELINE,
-                                                           std::move(*read_->file))
-                                 : state.timeline.put_back_as_read(std::move(read_->timeline));
-        if (read_->file) forget_folded_config_facts();
-        if (!ended) return put ? ended : fail(ended.error().followed_by(one_line_reason(put.error())));
-        return put;
+        const bool folds = read_->file.has_value();
+        Status put =
+            folds ? state.timeline.put_back(std::move(read_->timeline), KEY_TIMELINE, std::move(*read_->file))
+                  : state.timeline.put_back_as_read(std::move(read_->timeline));
+        return told_beside(std::move(ended),
+                           settle_fact_journal(state, read_->unread, folds, std::move(put)));
     }
 
 private:
@@ -60,6 +77,7 @@ private:
     struct Read {
         Timeline timeline = empty_timeline();
         std::optional<HeldFile> file;
+        std::optional<UnreadJournal> unread;
     };
 
     // Reads timeline.json into `read` and adds the journal's facts; the error of either is returned after
@@ -77,17 +95,12 @@ private:
         else
             told = fail(std::move(timeline.error()));
         auto replayed = replay_fact_journal(*timeline_file, seen);
-        Status journal;
-        if (!replayed)
-            journal = fail(std::move(replayed.error()));
-        else
-            journal = unreadable_records(*replayed);
-        if (replayed && !replayed->facts.empty()) {
+        if (!replayed) return told_beside(std::move(told), fail(std::move(replayed.error())));
+        read.unread = replayed->unread;
+        if (!replayed->facts.empty()) {
             read.timeline.entries.merge(replayed->facts);
             read.file = prepare_held_file(read.timeline);
         }
-        if (!journal)
-            return told ? journal : fail(told.error().followed_by(one_line_reason(journal.error())));
         return told;
     }
 
@@ -102,26 +115,25 @@ FactJournal config_fact_journal() {
     return FactJournal(std::move(*timeline_file));
 }
 
-void forget_folded_config_facts() {
-    if (auto timeline_file = held_value_file(KEY_TIMELINE)) forget_folded_facts(*timeline_file);
+Status forget_folded_config_facts(AppState& state) {
+    auto timeline_file = held_value_file(KEY_TIMELINE);
+    if (!timeline_file) return {};
+    return forget_folded_facts(*timeline_file, state.unread_journal);
 }
 
-Status fold_fact_journal_into(ValHold<Timeline>& slot) {
+Status fold_fact_journal_into(AppState& state) {
     auto timeline_file = held_value_file(KEY_TIMELINE);
     if (!timeline_file) return fail(std::move(timeline_file.error()));
     auto replayed = replay_fact_journal(*timeline_file, timeline_file_stamp(*timeline_file));
     if (!replayed) return fail(std::move(replayed.error()));
+    const bool folds = !replayed->facts.empty();
     Status put;
-    if (!replayed->facts.empty()) {
-        Timeline timeline = clone_timeline(slot.view());
+    if (folds) {
+        Timeline timeline = clone_timeline(state.timeline.view());
         timeline.entries.merge(replayed->facts);
-        put = slot.put_back(std::move(timeline), KEY_TIMELINE);
+        put = state.timeline.put_back(std::move(timeline), KEY_TIMELINE);
     }
-    forget_folded_facts(*timeline_file);
-    Status unreadable = unreadable_records(*replayed);
-    if (!unreadable)
-        return put ? unreadable : fail(put.error().followed_by(one_line_reason(unreadable.error())));
-    return put;
+    return settle_fact_journal(state, replayed->unread, folds, std::move(put));
 }
 
 Result<Timeline> load_saved_timeline(std::chrono::system_clock::time_point now) {

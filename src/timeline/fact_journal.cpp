@@ -1,6 +1,5 @@
 #include "timeline/fact_journal.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,39 +75,20 @@ Result<std::optional<std::vector<std::string>>> journal_lines(const fs::path& jo
     return whole_lines(**text);
 }
 
-// Fills the file just created at `aside` with `text`, and has it and its name on disk; removes it on failure.
-Status fill_aside(platform::UniqueFd fd, const fs::path& aside, const std::string& text) {
-    Status written = platform::write_all(fd.get(), text);
-    if (written && ::fsync(fd.get()) != 0) written = fail(errno_text(errno));
-    if (written) written = platform::sync_folder(aside.parent_path());
-    if (!written) ::unlink(aside.c_str());
-    return written;
-}
-
-// Keeps the whole journal, whose `text` holds records that do not read, under a name of its own that no
-// earlier or later one takes: a copy, so that the journal itself still holds its facts until the timeline
-// file does; where no copy can be written (a full disk), the journal itself, moved. A journal with no fact
-// to fold is moved at once: left in place it would be set aside again, and told again, at every start.
+// Keeps the whole journal, whose records do not all read, under a name of its own that no earlier or later
+// one takes. A rename: it needs no room on a full disk, and no half-written copy can stand at that name.
 // Returns where it is.
-Result<fs::path> set_aside(const fs::path& journal, const std::string& text, bool nothing_to_fold,
-                           std::chrono::system_clock::time_point now) {
+Result<fs::path> set_aside(const fs::path& journal, std::chrono::system_clock::time_point now) {
     const std::string stem = unreadable_name(journal.filename().native(), now) + "-";
     for (unsigned n = 1; n <= MAX_ASIDE_NUMBER; ++n) {
         const fs::path aside = journal.parent_path() / (stem + std::to_string(n));
-        if (nothing_to_fold) {
-            auto moved = platform::move_without_replacing(journal, aside);
-            if (moved) return aside;
-            if (moved.error().destination_exists) continue;
-        }
-        platform::UniqueFd fd(
-            ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!fd && errno == EEXIST) continue;
-        Status copied = fd ? fill_aside(std::move(fd), aside, text) : fail(errno_text(errno));
-        if (copied) return aside;
         auto moved = platform::move_without_replacing(journal, aside);
-        if (moved) return aside;
-        if (!moved.error().destination_exists)
-            return fail(copied.error().followed_by(moved.error().error.message()));
+        if (!moved && moved.error().destination_exists) continue;
+        if (!moved) return fail(moved.error().error);
+        // The name must outlast the program before the warning names it.
+        if (Status synced = platform::sync_folder(journal.parent_path()); !synced)
+            return fail(synced.error());
+        return aside;
     }
     return fail(NO_FREE_ASIDE_NAME);
 }
@@ -128,22 +108,38 @@ bool started_on(const std::vector<std::string>& lines, const std::optional<platf
     return !lines.empty() && started_on(lines.front(), stamp);
 }
 
-// The journal's first line alone, so that the frame loop does not read a long journal to learn whether it
-// is stale: empty when it was never written whole, none when there is no journal.
-Result<std::optional<std::string>> journal_header(const fs::path& journal) {
-    auto fd = open_journal(journal);
-    if (!fd) return fail(std::move(fd.error()));
-    if (!*fd) return std::nullopt;
+// The first line of the journal open at `fd` alone, so that the frame loop does not read a long journal to
+// learn whether it is stale: empty when it was never written whole.
+Result<std::string> journal_header(int fd, const fs::path& journal) {
     std::string text;
     std::array<char, 512> buffer{};
     while (text.find('\n') == std::string::npos && text.size() < HEADER_LIMIT) {
-        auto got = platform::read_some((*fd)->get(), buffer);
+        auto got = platform::read_some(fd, buffer);
         if (!got) return fail(got.error().context("cannot read " + journal.string()));
         if (*got == 0) break;
         text.append(buffer.data(), *got);
     }
     const std::size_t end = text.find('\n');
-    return std::optional<std::string>(end == std::string::npos ? std::string() : text.substr(0, end));
+    return end == std::string::npos ? std::string() : text.substr(0, end);
+}
+
+// Whether the file open at `fd` is the journal `unread` was read from.
+bool is_journal(int fd, const UnreadJournal& unread) {
+    struct stat facts {};
+    return ::fstat(fd, &facts) == 0 && facts.st_dev == unread.device && facts.st_ino == unread.inode;
+}
+
+// The facts of one record; none when it does not read.
+std::optional<std::vector<DataEntry>> record_facts(std::string_view line) {
+    const json record = json::parse(line, nullptr, false);
+    if (!record.is_array()) return std::nullopt;
+    std::vector<DataEntry> facts;
+    for (const json& item : record) {
+        auto fact = data_entry_from_json(item);
+        if (!fact) return std::nullopt;
+        facts.push_back(std::move(*fact));
+    }
+    return facts;
 }
 
 }  // namespace
@@ -224,56 +220,67 @@ Status FactJournal::record(const std::vector<DataEntry>& facts) {
 }
 
 Result<ReplayedFacts> replay_fact_journal(const fs::path& timeline_file,
-                                          const std::optional<platform::FileStamp>& timeline_seen,
-                                          std::chrono::system_clock::time_point now) {
+                                          const std::optional<platform::FileStamp>& timeline_seen) {
     const fs::path journal = fact_journal_file(timeline_file);
-    auto text = journal_text(journal);
-    if (!text) return fail(std::move(text.error()));
+    auto fd = open_journal(journal);
+    if (!fd) return fail(std::move(fd.error()));
     ReplayedFacts replayed;
-    if (!*text) return replayed;
-    const std::vector<std::string> lines = whole_lines(**text);
+    if (!*fd) return replayed;
+    auto text = platform::read_to_end((*fd)->get());
+    if (!text) return fail(text.error().context("cannot read " + journal.string()));
+    const std::vector<std::string> lines = whole_lines(*text);
+    if (lines.size() < 2) return replayed;
     const bool started_here = started_on(lines, timeline_seen);
-    // A header that does not read, with records after it, was spoilt once it had been written whole: whether
-    // its records are in the timeline file cannot be told, so none is taken and the journal is kept.
-    if (!started_here && (lines.size() < 2 || is_header(lines.front()))) return replayed;
-    if (!started_here) replayed.unreadable = lines.size() - 1;
-    for (std::size_t i = 1; started_here && i < lines.size(); ++i) {
-        const json record = json::parse(lines[i], nullptr, false);
-        std::vector<DataEntry> facts;
-        bool readable = record.is_array();
-        for (std::size_t k = 0; readable && k < record.size(); ++k) {
-            auto fact = data_entry_from_json(record[k]);
-            if (fact) facts.push_back(std::move(*fact));
-            readable = fact.has_value();
+    if (!started_here && !is_header(lines.front())) {
+        // A header that does not read, with records after it, was spoilt once it had been written whole:
+        // whether its records are in the timeline file cannot be told, so none is taken.
+        replayed.unreadable = lines.size() - 1;
+    } else {
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            auto facts = record_facts(lines[i]);
+            if (!facts) {
+                ++replayed.unreadable;
+            } else if (started_here) {
+                for (DataEntry& fact : *facts) replayed.facts.insert(std::move(fact));
+            }
         }
-        if (!readable) {
-            ++replayed.unreadable;
-            continue;
-        }
-        for (DataEntry& fact : facts) replayed.facts.insert(std::move(fact));
     }
     if (replayed.unreadable > 0) {
-        // The records that do not read are kept for the user before anything may remove the journal.
-        auto aside = set_aside(journal, **text, replayed.facts.empty(), now);
-        if (!aside)
-            return fail(aside.error().context(std::to_string(replayed.unreadable) + UNREADABLE_RECORDS +
-                                              journal.string() + NOT_SET_ASIDE));
-        replayed.set_aside = std::move(*aside);
+        struct stat facts {};
+        if (::fstat((*fd)->get(), &facts) != 0)
+            return fail(Error(errno_text(errno)).context("cannot read " + journal.string()));
+        replayed.unread =
+            UnreadJournal{facts.st_dev, facts.st_ino, replayed.unreadable, !replayed.facts.empty()};
     }
     return replayed;
 }
 
-Status unreadable_records(const ReplayedFacts& replayed) {
-    if (replayed.unreadable == 0) return {};
-    return fail(std::to_string(replayed.unreadable) + UNREADABLE_RECORDS + replayed.set_aside.string());
+Error unreadable_records(const UnreadJournal& journal, const fs::path& kept) {
+    return Error(std::to_string(journal.unreadable) + UNREADABLE_RECORDS + kept.string());
 }
 
-void forget_folded_facts(const fs::path& timeline_file) {
+Status forget_folded_facts(const fs::path& timeline_file, std::optional<UnreadJournal>& unread,
+                           std::chrono::system_clock::time_point now) {
     const fs::path journal = fact_journal_file(timeline_file);
-    auto header = journal_header(journal);
-    if (!header || !*header) return;
-    if (started_on(**header, timeline_file_stamp(timeline_file))) return;
-    ::unlink(journal.c_str());
+    auto fd = open_journal(journal);
+    // Whatever stands at the name that is no journal of ours is left as it is.
+    if (!fd) return {};
+    if (!*fd || (unread && !is_journal((*fd)->get(), *unread))) unread.reset();
+    if (!*fd) return {};
+    auto header = journal_header((*fd)->get(), journal);
+    if (!header) return {};
+    const bool stale = !header->empty() && !started_on(*header, timeline_file_stamp(timeline_file));
+    if (unread && (stale || !unread->facts_to_fold)) {
+        auto aside = set_aside(journal, now);
+        if (!aside)
+            return fail(
+                aside.error().context(unreadable_records(*unread, journal).message() + NOT_SET_ASIDE));
+        Error told = unreadable_records(*unread, *aside);
+        unread.reset();
+        return fail(std::move(told));
+    }
+    if (stale && !unread) ::unlink(journal.c_str());
+    return {};
 }
 
 }  // namespace lumo

@@ -9,19 +9,24 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pipeline/sort.hpp"
+#include "pipeline/sort_files.hpp"
 #include "platform/process.hpp"
 #include "platform/project_lock.hpp"
 #include "support/headless_program.hpp"
 #include "support/media_files.hpp"
 #include "support/paths.hpp"
 #include "support/scripted_zenity.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_user_dirs.hpp"
 #include "tasks/catalogue.hpp"
+#include "tasks/load_timeline.hpp"
 #include "timeline/fact_journal.hpp"
 #include "timeline/timeline.hpp"
 
@@ -32,6 +37,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int STILLS = 16;
+
+// The whole lines of `text`.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
 
 // The files directly in `folder`, by name.
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -163,9 +176,7 @@ TEST_F(KilledProcessing, AnUnreadableRecordIsToldWithTheWholeJournalKeptAndTheRe
     const fs::path journal = config / "timeline.journal";
     std::string text = test::read_file(journal);
     // The header, then one record per file moved or about to be; the second record is spoilt.
-    std::vector<std::string> lines;
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
+    const std::vector<std::string> lines = lines_of(text);
     ASSERT_GE(lines.size(), 4u) << text;
     const std::size_t spoilt_at = text.find(lines[2]);
     text.replace(spoilt_at, lines[2].size(), std::string(lines[2].size(), '#'));
@@ -189,6 +200,85 @@ TEST_F(KilledProcessing, AnUnreadableRecordIsToldWithTheWholeJournalKeptAndTheRe
     for (const DataEntry& fact : timeline->entries) created += std::holds_alternative<MediaCreated>(fact.val);
     EXPECT_EQ(created, lines.size() - 2);
     EXPECT_FALSE(fs::exists(journal)) << "folded into timeline.json";
+}
+
+// The killed run's journal with a spoilt record, and the configuration folder's disk full at the next
+// starts: timeline.json cannot take the facts, so the journal keeps them at its name, sets nothing aside and
+// says so at each such start. Once there is room, a start folds them and sets the whole journal aside, once.
+// Processing and sorting then leave in the unsorted folder only the file the spoilt record alone named, and
+// name it.
+TEST_F(KilledProcessing, AFullDiskAtStartLosesNoReadableFactOfAJournalWithAnUnreadableRecord) {
+    test::SmallTmpfs disk(dirs_.config_dir(), 1 << 20);
+    if (!disk.path()) GTEST_SKIP() << "no file system of its own can be mounted here";
+    ASSERT_NO_FATAL_FAILURE(kill_processing_after(5));
+
+    const fs::path config = dirs_.config_dir();
+    const fs::path journal = config / "timeline.journal";
+    std::string text = test::read_file(journal);
+    // A record of a still that moved, not of a clock code: the sort needs both sightings.
+    const std::vector<std::string> lines = lines_of(text);
+    fs::path spoilt_file;
+    std::string spoilt;
+    for (std::size_t i = 1; i < lines.size() && spoilt.empty(); ++i) {
+        const auto record = nlohmann::json::parse(lines[i]);
+        if (lines[i].find("ClockOffset") != std::string::npos) continue;
+        for (const auto& fact : record) {
+            if (fact["val"].contains("MediaCreated"))
+                spoilt_file = fact["val"]["MediaCreated"].get<std::string>();
+        }
+        if (fs::exists(spoilt_file)) spoilt = lines[i];
+    }
+    ASSERT_FALSE(spoilt.empty()) << text;
+    text.replace(text.find(spoilt), spoilt.size(), std::string(spoilt.size(), '#'));
+    test::write_at(journal, text);
+
+    const fs::path filler = disk.fill();
+    const auto set_aside = [&] { return test::entries_named(config, "timeline.journal.unreadable-"); };
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE("full start " + std::to_string(start + 1));
+        test::HeadlessProgram full;
+        std::string told;
+        for (const auto& report : full.told()) told += report.text + "\n";
+        EXPECT_NE(told.find(JOURNAL_FACTS_KEPT_START + journal.string() + JOURNAL_FACTS_KEPT_END),
+                  std::string::npos)
+            << told;
+        EXPECT_NE(told.find(std::string("1") + UNREADABLE_RECORDS + journal.string()), std::string::npos)
+            << told;
+        EXPECT_EQ(test::read_file(journal), text) << "kept at its name, whole";
+        EXPECT_TRUE(set_aside().empty());
+    }
+
+    fs::remove(filler);
+    {
+        test::HeadlessProgram program;
+        ASSERT_EQ(program.told().size(), 1u);
+        ASSERT_EQ(set_aside().size(), 1u);
+        EXPECT_NE(program.told().front().text.find(std::string("1") + UNREADABLE_RECORDS +
+                                                   set_aside().front().string()),
+                  std::string::npos)
+            << program.told().front().text;
+        EXPECT_EQ(test::read_file(set_aside().front()), text) << "the whole journal, as it was";
+        EXPECT_FALSE(fs::exists(journal));
+
+        program.run(new_process_input_files_task());
+        program.run(new_sort_processed_files_task());
+        ASSERT_EQ(program.told().size(), 2u);
+        const std::string sort_told = program.told().back().text;
+        EXPECT_NE(
+            sort_told.find("1 of " + std::to_string(STILLS + 2) + " files " + std::string(FILES_NOT_SORTED)),
+            std::string::npos)
+            << sort_told;
+        EXPECT_NE(sort_told.find(spoilt_file.string() + ": " + NO_FACT_NAMES_FILE), std::string::npos)
+            << sort_told;
+    }
+    EXPECT_EQ(names_in(unsorted()), std::vector<std::string>{spoilt_file.filename().string()});
+    EXPECT_TRUE(names_in(input()).empty());
+    EXPECT_EQ(test::files_below(output()).size(), STILLS + 1u);
+
+    // Set aside once: a later start neither tells nor keeps it again.
+    test::HeadlessProgram later;
+    EXPECT_TRUE(later.told().empty());
+    EXPECT_EQ(set_aside().size(), 1u);
 }
 
 }  // namespace

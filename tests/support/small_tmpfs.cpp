@@ -2,6 +2,7 @@
 
 #include <sys/mount.h>
 
+#include <fstream>
 #include <string>
 
 namespace lumo::test {
@@ -36,6 +37,15 @@ std::optional<std::filesystem::path> SmallTmpfs::path() const {
 bool SmallTmpfs::resize(std::size_t bytes) {
     return mounted_ &&
            ::mount(TMPFS, folder_.c_str(), TMPFS, MS_REMOUNT | FLAGS, size_option(bytes).c_str()) == 0;
+}
+
+std::filesystem::path SmallTmpfs::fill() const {
+    const std::filesystem::path filler = folder_ / "filler";
+    std::ofstream file(filler, std::ios::binary | std::ios::app);
+    const std::string block(4096, 'x');
+    while (file.write(block.data(), block.size()) && file.flush()) {
+    }
+    return filler;
 }
 
 bool SmallTmpfs::make_read_only() {

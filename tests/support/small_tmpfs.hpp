@@ -22,6 +22,9 @@ public:
     std::optional<std::filesystem::path> path() const;
     // Gives the file system a new size, keeping its files: room freed, or taken away.
     bool resize(std::size_t bytes);
+    // Fills the file system until nothing more fits, with one file of its own; returns that file, whose
+    // removal gives the room back.
+    std::filesystem::path fill() const;
     // Turns the file system read-only, keeping its files, as a locked card is.
     bool make_read_only();
 

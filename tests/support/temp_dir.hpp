@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumo::test {
 
@@ -28,5 +29,9 @@ private:
 
 // The whole content of a file (empty when it cannot be read).
 std::string read_file(const std::filesystem::path& file);
+
+// The entries directly in `folder` whose names begin with `prefix`, in name order.
+std::vector<std::filesystem::path> entries_named(const std::filesystem::path& folder,
+                                                 std::string_view prefix);
 
 }  // namespace lumo::test

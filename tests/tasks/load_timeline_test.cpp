@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "support/fake_bin.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_zenity.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_user_dirs.hpp"
 #include "tasks/catalogue.hpp"
@@ -162,10 +164,7 @@ TEST(LoadTimeline, UnreadableFileIsMovedAsideAndToldOnce) {
         EXPECT_TRUE(start.state().timeline.is_available());
         EXPECT_TRUE(start.state().timeline.view() == empty_timeline());
         EXPECT_FALSE(fs::exists(file));
-        std::vector<fs::path> aside;
-        for (const auto& entry : fs::directory_iterator(dirs.config_dir())) {
-            if (entry.path().filename().string().starts_with("timeline")) aside.push_back(entry.path());
-        }
+        const std::vector<fs::path> aside = entries_named(dirs.config_dir(), "timeline");
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_TRUE(
             aside[0].filename().string().starts_with(std::string("timeline.json") + UNREADABLE_SUFFIX))
@@ -222,10 +221,13 @@ TEST(LoadTimeline, JournalFactsComeBackAtStartAndAreWrittenIntoTheFile) {
 TEST(LoadTimeline, AFoldPutsTheJournalsFactsBackIntoAHeldSlot) {
     TempUserDirs dirs;
     const DataEntry moved{{1682942460000, CameraId{"Lumo-CamA"}}, MediaCreated{"/data/UNSORTED/b.mp4"}};
-    ValHold<Timeline> slot(sample_timeline());
+    AppState state;
+    ValHold<Timeline>& slot = state.timeline;
+    ASSERT_TRUE(slot.take(1));
+    ASSERT_TRUE(slot.put_back_as_read(sample_timeline()));
     ASSERT_TRUE(slot.take(7));
     ASSERT_TRUE(config_fact_journal().record({moved}));
-    ASSERT_TRUE(fold_fact_journal_into(slot));
+    ASSERT_TRUE(fold_fact_journal_into(state));
     Timeline expected = sample_timeline();
     expected.entries.insert(moved);
     EXPECT_TRUE(slot.is_available());
@@ -234,6 +236,48 @@ TEST(LoadTimeline, AFoldPutsTheJournalsFactsBackIntoAHeldSlot) {
     ASSERT_TRUE(in_file.has_value());
     EXPECT_TRUE(*in_file == expected);
     EXPECT_FALSE(fs::exists(dirs.config_dir() / FACT_JOURNAL_NAME));
+}
+
+// A journal with a record that does not read, whose facts timeline.json could not take at start (its disk
+// full): the slot holds them, the journal waits at its name, and the start says so. A later give-back that
+// replaces timeline.json once there is room sets the journal aside whole, and tells where, rather than
+// removing it.
+TEST(LoadTimeline, AJournalWaitingForItsFactsIsSetAsideNotRemovedByALaterGiveBack) {
+    TempUserDirs dirs;
+    SmallTmpfs disk(dirs.config_dir(), 256 << 10);
+    if (!disk.path()) GTEST_SKIP() << "no file system of its own can be mounted here";
+    const DataEntry moved{{1682942460000, CameraId{"Lumo-CamA"}}, MediaCreated{"/data/UNSORTED/b.mp4"}};
+    ASSERT_TRUE(config_fact_journal().record({moved}));
+    const fs::path journal = dirs.config_dir() / FACT_JOURNAL_NAME;
+    std::ofstream(journal, std::ios::app) << "not json\n";
+    const std::string text = read_file(journal);
+    const fs::path filler = disk.fill();
+    const auto set_aside = [&] { return entries_named(dirs.config_dir(), "timeline.journal.unreadable-"); };
+
+    StartUp start;
+    start.run_until_idle();
+    EXPECT_TRUE(start.state().timeline.view().entries.contains(moved));
+    std::string told;
+    for (const FailureReport& report : start.told()) told += report.text + "\n";
+    EXPECT_NE(told.find(JOURNAL_FACTS_KEPT_START + journal.string() + JOURNAL_FACTS_KEPT_END),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find(std::string("1") + UNREADABLE_RECORDS + journal.string()), std::string::npos) << told;
+    EXPECT_EQ(read_file(journal), text);
+    EXPECT_TRUE(set_aside().empty());
+
+    fs::remove(filler);
+    const std::size_t told_before = start.told().size();
+    start.state().push_task(new_reset_data_task());
+    start.run_until_idle();
+    EXPECT_FALSE(fs::exists(journal));
+    ASSERT_EQ(set_aside().size(), 1u);
+    EXPECT_EQ(read_file(set_aside().front()), text);
+    ASSERT_EQ(start.told().size(), told_before + 1);
+    EXPECT_NE(
+        start.told().back().text.find(std::string("1") + UNREADABLE_RECORDS + set_aside().front().string()),
+        std::string::npos)
+        << start.told().back().text;
 }
 
 TEST(LoadTimeline, SetAsideNeverReplacesAnEarlierUnreadableFile) {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "pipeline/process_new_files.hpp"
@@ -45,12 +44,7 @@ TEST(ProcessingTask, AFullConfigurationFolderTellsTheFilesLeftBesideThePutBackEr
     test::HeadlessProgram program;
     ASSERT_TRUE(program.told().empty());
     ASSERT_EQ(program.state().new_files.view().size(), 2u);
-    {
-        std::ofstream filler(dirs.config_dir() / "filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (filler.write(block.data(), block.size()) && filler.flush()) {
-        }
-    }
+    config.fill();
 
     program.run(new_process_input_files_task());
     // The rescans that follow cannot put their listings back either, and say so in reports of their own.

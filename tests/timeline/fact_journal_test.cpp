@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,17 @@ protected:
         return replayed ? std::move(*replayed) : ReplayedFacts{};
     }
 
+    // Lets the journal go as a give-back does; `unread` as the start left it.
+    Status forget(std::optional<UnreadJournal> unread = std::nullopt,
+                  std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) {
+        return forget_folded_facts(timeline_file(), unread, now);
+    }
+
+    // The set-aside journals, by name.
+    std::vector<fs::path> set_aside() const {
+        return test::entries_named(journal().parent_path(), "timeline.journal.unreadable-");
+    }
+
     // Replaces the timeline file as a give-back does: a new file renamed onto it.
     void replace_timeline_file() {
         fs::create_directories(timeline_file().parent_path());
@@ -61,7 +73,8 @@ TEST_F(FactJournalTest, RecordsAreReadBackUntilTheTimelineFileIsReplaced) {
         ReplayedFacts replayed = replay();
         EXPECT_EQ(replayed.facts, (DataEntrySet{SIGHTING, CREATED, OTHER}));
         EXPECT_EQ(replayed.unreadable, 0u);
-        forget_folded_facts(timeline_file());
+        EXPECT_FALSE(replayed.unread);
+        EXPECT_TRUE(forget());
         EXPECT_TRUE(fs::exists(journal()));
 
         // The give-back that holds the facts replaces the timeline file: the journal is stale, then gone.
@@ -71,7 +84,7 @@ TEST_F(FactJournalTest, RecordsAreReadBackUntilTheTimelineFileIsReplaced) {
         auto seen_before = replay_fact_journal(timeline_file(), before);
         ASSERT_TRUE(seen_before);
         EXPECT_EQ(seen_before->facts.size(), 3u);
-        forget_folded_facts(timeline_file());
+        EXPECT_TRUE(forget());
         EXPECT_FALSE(fs::exists(journal()));
         fs::remove(timeline_file());
     }
@@ -100,9 +113,10 @@ TEST_F(FactJournalTest, ARecordCutShortIsPassedOverAndWrittenOverAndABadOneIsCou
     EXPECT_EQ(replayed.unreadable, 2u);
 }
 
-// A journal with a record that does not read is kept whole under a name that says so, never under one that
-// an earlier set-aside holds, and the error names that file; the records that read are still given.
-TEST_F(FactJournalTest, AJournalWithAnUnreadableRecordIsKeptWholeUnderANameOfItsOwn) {
+// A journal with a record that does not read keeps its name, and gives its other records at every start,
+// until the timeline file holds their facts; only then is it set aside, once, whole, under a name that says
+// so and that no earlier set-aside holds, and the error names that file.
+TEST_F(FactJournalTest, AJournalWithAnUnreadableRecordIsSetAsideWholeOnceItsFactsAreFolded) {
     ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
     std::ofstream(journal(), std::ios::app) << "[{\"time\":7}]\n";
     ASSERT_TRUE(FactJournal(timeline_file()).record({OTHER}));
@@ -112,81 +126,122 @@ TEST_F(FactJournalTest, AJournalWithAnUnreadableRecordIsKeptWholeUnderANameOfIts
     const fs::path first = dir_ / "config" / "timeline.journal.unreadable-2023-11-14-221320-1";
     dir_.write_file(first, "an earlier set-aside");
 
-    std::vector<fs::path> kept;
+    // Starts whose timeline file could not take the facts: the journal waits, and nothing is set aside.
+    std::optional<UnreadJournal> unread;
     for (int start = 0; start < 2; ++start) {
-        auto replayed = replay_fact_journal(timeline_file(), timeline_file_stamp(timeline_file()), now);
-        ASSERT_TRUE(replayed) << replayed.error().full_report();
-        EXPECT_EQ(replayed->facts, (DataEntrySet{SIGHTING, OTHER}));
-        EXPECT_EQ(replayed->unreadable, 1u);
-        kept.push_back(replayed->set_aside);
-        EXPECT_EQ(read_file(replayed->set_aside), whole);
-        const Status told = unreadable_records(*replayed);
-        ASSERT_FALSE(told);
-        EXPECT_EQ(told.error().message(),
-                  "1 records of the fact journal could not be read: " + replayed->set_aside.string());
+        ReplayedFacts replayed = replay();
+        EXPECT_EQ(replayed.facts, (DataEntrySet{SIGHTING, OTHER}));
+        EXPECT_EQ(replayed.unreadable, 1u);
+        ASSERT_TRUE(replayed.unread);
+        EXPECT_TRUE(replayed.unread->facts_to_fold);
+        unread = replayed.unread;
+        EXPECT_TRUE(forget_folded_facts(timeline_file(), unread, now));
+        EXPECT_TRUE(unread);
+        EXPECT_EQ(read_file(journal()), whole);
+        EXPECT_EQ(set_aside(), std::vector<fs::path>{first});
     }
-    EXPECT_EQ(kept,
-              (std::vector<fs::path>{dir_ / "config" / "timeline.journal.unreadable-2023-11-14-221320-2",
-                                     dir_ / "config" / "timeline.journal.unreadable-2023-11-14-221320-3"}));
-    EXPECT_EQ(read_file(first), "an earlier set-aside");
 
-    // Once the timeline file holds the facts the journal goes; what was set aside stays.
+    // The timeline file holds the facts: the journal is set aside, not removed, and told.
     replace_timeline_file();
-    forget_folded_facts(timeline_file());
+    const Status told = forget_folded_facts(timeline_file(), unread, now);
+    const fs::path kept = dir_ / "config" / "timeline.journal.unreadable-2023-11-14-221320-2";
+    ASSERT_FALSE(told);
+    EXPECT_EQ(told.error().message(), "1 records of the fact journal could not be read: " + kept.string());
+    EXPECT_FALSE(unread);
     EXPECT_FALSE(fs::exists(journal()));
-    for (const fs::path& aside : kept) EXPECT_EQ(read_file(aside), whole);
-    EXPECT_TRUE(unreadable_records(replay()));
+    EXPECT_EQ(set_aside(), (std::vector<fs::path>{first, kept}));
+    EXPECT_EQ(read_file(kept), whole);
+    EXPECT_EQ(read_file(first), "an earlier set-aside");
+    EXPECT_TRUE(forget());
+    EXPECT_FALSE(replay().unread);
 }
 
-// A header spoilt after records followed it cannot tell whether they are in the timeline file: none is
-// taken, and the whole journal is set aside and told once. A journal whose header names an earlier
-// timeline file is stale, not spoilt: it gives nothing and is not kept.
-TEST_F(FactJournalTest, AJournalWhoseHeaderDoesNotReadIsKeptWholeAndGivesNoFacts) {
+// A journal with no fact to fold, whose records that do not read are all it holds, is set aside at once:
+// one whose header is spoilt (none of its records can be told folded or not, so none is taken), and a
+// stale one, left by a program ended after the timeline file took its facts and before the journal went.
+TEST_F(FactJournalTest, AJournalWithNoFactToFoldIsSetAsideAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> spoil;
+        std::size_t unreadable;
+    };
+    const std::vector<Case> cases = {
+        {"a spoilt header", [](std::string& text) { text[text.find('{')] = '#'; }, 2},
+        {"a stale journal",
+         [this](std::string& text) {
+             text += "not json\n";
+             replace_timeline_file();
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(timeline_file());
+        ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
+        ASSERT_TRUE(FactJournal(timeline_file()).record({OTHER}));
+        std::string text = read_file(journal());
+        c.spoil(text);
+        test::write_at(journal(), text);
+        ReplayedFacts replayed = replay();
+        EXPECT_TRUE(replayed.facts.empty());
+        EXPECT_EQ(replayed.unreadable, c.unreadable);
+        ASSERT_TRUE(replayed.unread);
+        EXPECT_FALSE(replayed.unread->facts_to_fold);
+        const Status told = forget(replayed.unread);
+        ASSERT_FALSE(told);
+        ASSERT_EQ(set_aside().size(), 1u);
+        EXPECT_EQ(told.error().message(),
+                  std::to_string(c.unreadable) +
+                      " records of the fact journal could not be read: " + set_aside().front().string());
+        EXPECT_EQ(read_file(set_aside().front()), text);
+        // So the next start neither keeps nor tells it again.
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_FALSE(replay().unread);
+        fs::remove(set_aside().front());
+    }
+
+    // A stale journal whose records all read is not kept.
     ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
-    ASSERT_TRUE(FactJournal(timeline_file()).record({OTHER}));
-    std::string text = read_file(journal());
-    text[text.find('{')] = '#';
-    test::write_at(journal(), text);
+    replace_timeline_file();
     ReplayedFacts replayed = replay();
     EXPECT_TRUE(replayed.facts.empty());
-    EXPECT_EQ(replayed.unreadable, 2u);
-    EXPECT_EQ(read_file(replayed.set_aside), text);
-    // With no fact to fold it is moved aside, so that the next start neither keeps nor tells it again.
-    EXPECT_FALSE(fs::exists(journal()));
-    EXPECT_EQ(replay().unreadable, 0u);
-
-    ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
-    replace_timeline_file();
-    replayed = replay();
-    EXPECT_TRUE(replayed.facts.empty());
     EXPECT_EQ(replayed.unreadable, 0u);
-    EXPECT_TRUE(replayed.set_aside.empty());
+    EXPECT_FALSE(replayed.unread);
+    EXPECT_TRUE(forget());
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_TRUE(set_aside().empty());
 }
 
-// On a full disk no copy can be written: the journal itself is moved to the name that says so.
-TEST_F(FactJournalTest, OnAFullDiskTheJournalItselfIsSetAside) {
+// A full disk neither moves the journal nor leaves a part of a copy: it waits at its name, and once the
+// timeline file holds its facts it is set aside by a rename, which needs no room.
+TEST_F(FactJournalTest, OnAFullDiskTheJournalWaitsAndIsSetAsideWithoutRoom) {
     test::SmallTmpfs disk(dir_ / "config", 64 << 10);
     if (!disk.path()) GTEST_SKIP() << "no file system of its own can be mounted here";
     ASSERT_TRUE(FactJournal(timeline_file()).record({SIGHTING}));
     std::ofstream(journal(), std::ios::app) << "not json\n";
     const std::string whole = read_file(journal());
-    {
-        std::ofstream filler(dir_ / "config" / "filler");
-        const std::string block(4096, 'x');
-        while (filler.write(block.data(), block.size()) && filler.flush()) {
-        }
-    }
-    auto replayed = replay_fact_journal(timeline_file(), timeline_file_stamp(timeline_file()));
-    ASSERT_TRUE(replayed) << replayed.error().full_report();
-    EXPECT_EQ(replayed->facts, DataEntrySet{SIGHTING});
-    EXPECT_TRUE(replayed->set_aside.filename().string().starts_with("timeline.journal.unreadable-"));
-    EXPECT_EQ(read_file(replayed->set_aside), whole);
+    const fs::path filler = disk.fill();
+    ReplayedFacts replayed = replay();
+    EXPECT_EQ(replayed.facts, DataEntrySet{SIGHTING});
+    std::optional<UnreadJournal> unread = replayed.unread;
+    ASSERT_TRUE(unread);
+    EXPECT_TRUE(forget_folded_facts(timeline_file(), unread));
+    EXPECT_EQ(read_file(journal()), whole);
+    EXPECT_TRUE(set_aside().empty());
+
+    // The timeline file took the facts while there was room; the disk is full again.
+    fs::remove(filler);
+    replace_timeline_file();
+    disk.fill();
+    EXPECT_FALSE(forget_folded_facts(timeline_file(), unread));
+    ASSERT_EQ(set_aside().size(), 1u);
+    EXPECT_EQ(read_file(set_aside().front()), whole);
     EXPECT_FALSE(fs::exists(journal()));
 }
 
 TEST_F(FactJournalTest, NoJournalAndNoFolderGiveNothingAndAnUnavailableOneRefusesEveryRecord) {
     EXPECT_TRUE(replay().facts.empty());
-    forget_folded_facts(timeline_file());
+    EXPECT_TRUE(forget());
     const Status refused = FactJournal::unavailable(Error("failed to get project dir")).record({SIGHTING});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "failed to get project dir");
@@ -218,7 +273,7 @@ TEST_F(FactJournalTest, OnlyARegularFileIsEverOpened) {
         ASSERT_FALSE(recorded);
         EXPECT_EQ(recorded.error().causes().front(), c.reason) << recorded.error().full_report();
         EXPECT_FALSE(replay_fact_journal(timeline_file(), timeline_file_stamp(timeline_file())));
-        forget_folded_facts(timeline_file());
+        EXPECT_TRUE(forget());
         EXPECT_TRUE(fs::exists(fs::symlink_status(journal())));
         EXPECT_EQ(read_file(elsewhere), "the user's");
         fs::remove(journal());
