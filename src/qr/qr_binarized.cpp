@@ -147,6 +147,15 @@ int block_of(int at, int side) {
     return at >= side - BLOCK ? blocks_across(side) - 1 : at / BLOCK;
 }
 
+// The side of the picture that decides a part's pixels up to `end` (past its last) as the whole side does:
+// the blocks as far as two past the part's last, whose black points its thresholds take, at least the five
+// that a threshold spans, and one more, so that none of them is the picture's last block, moved back to end
+// at its edge.
+int deciding_side(int end, int side) {
+    const int needed = BLOCK * std::max((end - 1) / BLOCK + BLOCK_REACH + 1, 2 * BLOCK_REACH + 1);
+    return needed <= side - BLOCK ? needed : side;
+}
+
 }  // namespace
 
 Binarized::Binarized(const Grey& grey) : grey_(grey) {
@@ -194,14 +203,18 @@ Binarized::Binarized(const Grey& grey) : grey_(grey) {
 
 void binarize_part(const Grey& grey, int left, int top, int width, int height,
                    std::vector<std::uint8_t>& part) {
-    const int blocks_x = blocks_across(grey.width);
-    const std::vector<int> thresholds = block_thresholds(grey, blocks_x, blocks_across(grey.height));
+    // A block's threshold rests on the blocks above and to the left of it and on two blocks around it:
+    // those below and to the right of the part need not be looked at.
+    const Grey deciding{grey.data, deciding_side(left + width, grey.width),
+                        deciding_side(top + height, grey.height), grey.stride};
+    const int blocks_x = blocks_across(deciding.width);
+    const std::vector<int> thresholds = block_thresholds(deciding, blocks_x, blocks_across(deciding.height));
     part.resize(static_cast<std::size_t>(width) * height);
     std::vector<int> block_column(static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x) block_column[x] = block_of(left + x, grey.width);
+    for (int x = 0; x < width; ++x) block_column[x] = block_of(left + x, deciding.width);
     for (int y = 0; y < height; ++y) {
         const int* block_row =
-            thresholds.data() + static_cast<std::size_t>(block_of(top + y, grey.height)) * blocks_x;
+            thresholds.data() + static_cast<std::size_t>(block_of(top + y, deciding.height)) * blocks_x;
         const std::uint8_t* row = grey.data + static_cast<std::size_t>(top + y) * grey.stride + left;
         std::uint8_t* out = part.data() + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) out[x] = row[x] <= block_row[block_column[x]] ? 0 : 255;

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "qr/qr_binarized.hpp"
 #include "qr/qr_codes.hpp"
 #include "qr/qr_first_look.hpp"
 #include "support/qr_frame_set.hpp"
+#include "support/qr_frames.hpp"
 
 namespace lumo {
 namespace {
@@ -47,6 +49,34 @@ TEST(QrPartRead, APartAroundACodeReadsItAsTheWholeFrameDoesAtEverySizeOfTheDecod
             EXPECT_EQ(std::find(texts.begin(), texts.end(), code.content) != texts.end(), read_whole)
                 << code.content;
         }
+    }
+}
+
+// A part's pixels are decided by the thresholds of the whole picture, whose blocks below and to the right
+// of the part are left out only where they decide none of its pixels: on a picture whose last blocks are
+// moved back to end at its edges, parts at its edges and corners, strips too thin for a block, and the
+// whole picture.
+TEST(QrPartRead, APartIsDecidedDarkAndLightAsTheWholePictureDecidesIt) {
+    const test::GreyFrame frame = test::qr_frame(
+        1080, 608, {{"5,1700000000123,sceneName,Kitchen", 420, 150, 3}}, test::Background::Texture);
+    const Grey grey{frame.pixels.data(), 1077, 601, frame.width};
+    const Binarized whole(grey);
+    const std::vector<PictureRegion> parts = {
+        {0, 0, 1077, 601}, {182, 10, 578, 3}, {1072, 596, 5, 5},  {0, 590, 1077, 11},   {1060, 0, 17, 601},
+        {3, 5, 1, 1},      {400, 100, 48, 2}, {401, 131, 97, 93}, {950, 480, 127, 121}, {16, 24, 40, 40},
+    };
+    std::vector<std::uint8_t> decided;
+    for (const PictureRegion& part : parts) {
+        SCOPED_TRACE(testing::Message()
+                     << part.left << "," << part.top << " " << part.width << "x" << part.height);
+        binarize_part(grey, static_cast<int>(part.left), static_cast<int>(part.top),
+                      static_cast<int>(part.width), static_cast<int>(part.height), decided);
+        int otherwise = 0;
+        for (std::uint32_t y = 0; y < part.height; ++y)
+            for (std::uint32_t x = 0; x < part.width; ++x)
+                otherwise += (decided[std::size_t{y} * part.width + x] == 0) !=
+                             whole.dark(static_cast<int>(part.left + x), static_cast<int>(part.top + y));
+        EXPECT_EQ(otherwise, 0);
     }
 }
 
