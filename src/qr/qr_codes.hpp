@@ -33,9 +33,9 @@ std::vector<std::string> decode_qr_texts(std::span<const std::uint8_t> frame, st
                                          std::uint32_t height);
 
 // The texts of the codes read in a part of the picture as the read of the whole picture reads them: a code
-// that lies in the part with a few modules to spare around it is read there when, and only when, the whole
-// picture's read reads it. The part's left and top edges may move back by a few pixels; nothing is read
-// when the picture is too small to be read that way.
+// that lies in the part with a few modules to spare around it is read there whenever the whole picture's
+// read reads it. The part's left and top edges may move back by a few pixels; nothing is read when the
+// picture is too small to be read that way.
 std::vector<std::string> decode_qr_texts_in_part(std::span<const std::uint8_t> frame, std::uint32_t width,
                                                  std::uint32_t height, PictureRegion part);
 

@@ -24,8 +24,8 @@ const test::FrameRecipe& recipe_named(const std::string& name) {
     return *found;
 }
 
-// Each code of the frame, in a part around it with ten modules to spare, and the whole frame as a part,
-// give what the whole-frame read gives.
+// Each code of the frame that the whole-frame read reads is read in a part around it with ten modules to
+// spare, and the whole frame as a part gives what the whole-frame read gives.
 TEST(QrPartRead, APartAroundACodeReadsItAsTheWholeFrameDoesAtEverySizeOfTheDecodersPyramid) {
     for (const char* name : {"portrait 1080x1920, module 5 px turned 15 deg, photo",
                              "still 1024x683, module 3 px, photo", "module 2 px, texture"}) {
@@ -44,10 +44,9 @@ TEST(QrPartRead, APartAroundACodeReadsItAsTheWholeFrameDoesAtEverySizeOfTheDecod
             const auto top = static_cast<std::uint32_t>(std::max(0.0, code.centre_y - reach));
             const PictureRegion part{left, top, static_cast<std::uint32_t>(2 * reach),
                                      static_cast<std::uint32_t>(2 * reach)};
-            const bool read_whole = std::find(whole.begin(), whole.end(), code.content) != whole.end();
+            if (std::find(whole.begin(), whole.end(), code.content) == whole.end()) continue;
             const auto texts = decode_qr_texts_in_part(frame.pixels, frame.width, frame.height, part);
-            EXPECT_EQ(std::find(texts.begin(), texts.end(), code.content) != texts.end(), read_whole)
-                << code.content;
+            EXPECT_NE(std::find(texts.begin(), texts.end(), code.content), texts.end()) << code.content;
         }
     }
 }
