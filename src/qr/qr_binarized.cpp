@@ -82,21 +82,20 @@ void block_row_stats(const Grey& grey, int top, int blocks, int* sums, int* lows
     }
 }
 
-}  // namespace
-
-Binarized::Binarized(const Grey& grey) : grey_(grey) {
-    blocks_x_ = (grey.width + BLOCK - 1) / BLOCK;
-    blocks_y_ = (grey.height + BLOCK - 1) / BLOCK;
-    std::vector<int> black(static_cast<std::size_t>(blocks_x_) * blocks_y_);
+// Each block's threshold, row by row: the mean of the 5 x 5 black points around it, kept inside the picture.
+// A block of little contrast takes the black point of the blocks above and to its left, and they theirs:
+// a block's threshold rests on every block above and to the left of it, as far as the picture's corner.
+std::vector<int> block_thresholds(const Grey& grey, int blocks_x, int blocks_y) {
+    std::vector<int> black(static_cast<std::size_t>(blocks_x) * blocks_y);
     const auto black_at = [&](int bx, int by) -> int& {
-        return black[static_cast<std::size_t>(by) * blocks_x_ + bx];
+        return black[static_cast<std::size_t>(by) * blocks_x + bx];
     };
-    std::vector<int> block_sum(static_cast<std::size_t>(blocks_x_)), block_low(block_sum.size()),
+    std::vector<int> block_sum(static_cast<std::size_t>(blocks_x)), block_low(block_sum.size()),
         block_high(block_sum.size());
-    for (int by = 0; by < blocks_y_; ++by) {
+    for (int by = 0; by < blocks_y; ++by) {
         const int top = std::min(by * BLOCK, grey.height - BLOCK);
-        block_row_stats(grey, top, blocks_x_, block_sum.data(), block_low.data(), block_high.data());
-        for (int bx = 0; bx < blocks_x_; ++bx) {
+        block_row_stats(grey, top, blocks_x, block_sum.data(), block_low.data(), block_high.data());
+        for (int bx = 0; bx < blocks_x; ++bx) {
             const int sum = block_sum[bx], low = block_low[bx], high = block_high[bx];
             int point = sum / (BLOCK * BLOCK);
             if (high - low <= MIN_DYNAMIC_RANGE) {
@@ -110,32 +109,59 @@ Binarized::Binarized(const Grey& grey) : grey_(grey) {
             black_at(bx, by) = point;
         }
     }
-    // Each block's threshold is the mean of the 5 x 5 black points around it (kept inside the picture):
-    // summed down the columns first, then along the row.
+    // Summed down the columns first, then along the row.
     constexpr int SPAN = 2 * BLOCK_REACH + 1;
-    std::vector<int> area_sum(black.size()), column_sum_of_span(static_cast<std::size_t>(blocks_x_));
-    for (int cy = BLOCK_REACH; cy < blocks_y_ - BLOCK_REACH; ++cy) {
+    std::vector<int> area_sum(black.size()), column_sum_of_span(static_cast<std::size_t>(blocks_x));
+    for (int cy = BLOCK_REACH; cy < blocks_y - BLOCK_REACH; ++cy) {
         std::fill(column_sum_of_span.begin(), column_sum_of_span.end(), 0);
         for (int dy = -BLOCK_REACH; dy <= BLOCK_REACH; ++dy) {
-            const int* points = black.data() + static_cast<std::size_t>(cy + dy) * blocks_x_;
-            for (int bx = 0; bx < blocks_x_; ++bx) column_sum_of_span[bx] += points[bx];
+            const int* points = black.data() + static_cast<std::size_t>(cy + dy) * blocks_x;
+            for (int bx = 0; bx < blocks_x; ++bx) column_sum_of_span[bx] += points[bx];
         }
-        int* sums = area_sum.data() + static_cast<std::size_t>(cy) * blocks_x_;
-        for (int cx = BLOCK_REACH; cx < blocks_x_ - BLOCK_REACH; ++cx) {
+        int* sums = area_sum.data() + static_cast<std::size_t>(cy) * blocks_x;
+        for (int cx = BLOCK_REACH; cx < blocks_x - BLOCK_REACH; ++cx) {
             int sum = 0;
             for (int dx = -BLOCK_REACH; dx <= BLOCK_REACH; ++dx) sum += column_sum_of_span[cx + dx];
             sums[cx] = sum;
         }
     }
-    threshold_.resize(black.size());
-    for (int by = 0; by < blocks_y_; ++by) {
-        const int cy = std::clamp(by, BLOCK_REACH, blocks_y_ - 1 - BLOCK_REACH);
-        for (int bx = 0; bx < blocks_x_; ++bx) {
-            const int cx = std::clamp(bx, BLOCK_REACH, blocks_x_ - 1 - BLOCK_REACH);
-            threshold_[static_cast<std::size_t>(by) * blocks_x_ + bx] =
-                area_sum[static_cast<std::size_t>(cy) * blocks_x_ + cx] / (SPAN * SPAN);
+    std::vector<int> thresholds(black.size());
+    for (int by = 0; by < blocks_y; ++by) {
+        const int cy = std::clamp(by, BLOCK_REACH, blocks_y - 1 - BLOCK_REACH);
+        for (int bx = 0; bx < blocks_x; ++bx) {
+            const int cx = std::clamp(bx, BLOCK_REACH, blocks_x - 1 - BLOCK_REACH);
+            thresholds[static_cast<std::size_t>(by) * blocks_x + bx] =
+                area_sum[static_cast<std::size_t>(cy) * blocks_x + cx] / (SPAN * SPAN);
         }
     }
+    return thresholds;
+}
+
+int blocks_across(int side) {
+    return (side + BLOCK - 1) / BLOCK;
+}
+
+// The block whose threshold decides a pixel: the last block of a row or column is moved back to end at the
+// picture's edge, and wins where it overlaps the one before.
+int block_of(int at, int side) {
+    return at >= side - BLOCK ? blocks_across(side) - 1 : at / BLOCK;
+}
+
+// The side of the picture that decides a part's pixels up to `end` (past its last) as the whole side does:
+// the blocks as far as two past the part's last, whose black points its thresholds take, at least the five
+// that a threshold spans, and one more, so that none of them is the picture's last block, moved back to end
+// at its edge.
+int deciding_side(int end, int side) {
+    const int needed = BLOCK * std::max((end - 1) / BLOCK + BLOCK_REACH + 1, 2 * BLOCK_REACH + 1);
+    return needed <= side - BLOCK ? needed : side;
+}
+
+}  // namespace
+
+Binarized::Binarized(const Grey& grey) : grey_(grey) {
+    blocks_x_ = blocks_across(grey.width);
+    blocks_y_ = blocks_across(grey.height);
+    threshold_ = block_thresholds(grey, blocks_x_, blocks_y_);
     // Each pixel is asked many times over by the crossings: decide them all once. The last block of a
     // row or column is moved back to end at the edge, and wins where it overlaps the one before.
     // One bit a pixel: the crossings walk columns, and a picture of bits stays in the processor's cache
@@ -156,7 +182,7 @@ Binarized::Binarized(const Grey& grey) : grey_(grey) {
         last_bits == WORD_BITS ? ~std::uint64_t{0} : (std::uint64_t{1} << last_bits) - 1;
     int threshold_row_of = -1;
     for (int y = 0; y < grey.height; ++y) {
-        const int by = y >= grey.height - BLOCK ? blocks_y_ - 1 : y / BLOCK;
+        const int by = block_of(y, grey.height);
         if (by != threshold_row_of) {
             const int* thresholds = threshold_.data() + static_cast<std::size_t>(by) * blocks_x_;
             for (int bx = 0; bx < blocks_x_; ++bx) {
@@ -172,6 +198,26 @@ Binarized::Binarized(const Grey& grey) : grey_(grey) {
         const int last = (words_ - 1) * WORD_BITS;
         std::copy_n(row + last, last_bits, padded_row.begin());
         out[words_ - 1] = dark_mask(padded_row.data(), row_threshold.data() + last) & last_word_mask;
+    }
+}
+
+void binarize_part(const Grey& grey, int left, int top, int width, int height,
+                   std::vector<std::uint8_t>& part) {
+    // A block's threshold rests on the blocks above and to the left of it and on two blocks around it:
+    // those below and to the right of the part need not be looked at.
+    const Grey deciding{grey.data, deciding_side(left + width, grey.width),
+                        deciding_side(top + height, grey.height), grey.stride};
+    const int blocks_x = blocks_across(deciding.width);
+    const std::vector<int> thresholds = block_thresholds(deciding, blocks_x, blocks_across(deciding.height));
+    part.resize(static_cast<std::size_t>(width) * height);
+    std::vector<int> block_column(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) block_column[x] = block_of(left + x, deciding.width);
+    for (int y = 0; y < height; ++y) {
+        const int* block_row =
+            thresholds.data() + static_cast<std::size_t>(block_of(top + y, deciding.height)) * blocks_x;
+        const std::uint8_t* row = grey.data + static_cast<std::size_t>(top + y) * grey.stride + left;
+        std::uint8_t* out = part.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) out[x] = row[x] <= block_row[block_column[x]] ? 0 : 255;
     }
 }
 

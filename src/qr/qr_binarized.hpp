@@ -51,4 +51,10 @@ private:
     std::uint64_t* dark_ = nullptr;  // one picture at a time per thread
 };
 
+// The width x height part of a picture at left, top, dark (0) and light (255) as the decoder's binarizer
+// decides them on the whole picture, a byte a pixel into `part`. A block's threshold rests on blocks as far
+// as the picture's corner, so the decoder's own binarizer on the part alone can decide it otherwise.
+void binarize_part(const Grey& grey, int left, int top, int width, int height,
+                   std::vector<std::uint8_t>& part);
+
 }  // namespace lumo

@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "qr/payload.hpp"
 #include "qr/qr_first_look.hpp"
+#include "qr/qr_marks.hpp"
 
 namespace lumo {
 
@@ -29,9 +30,8 @@ ZXing::DecodeHints qr_only_hints() {
     return hints;
 }
 
-// The decoder reads the picture, then copies of it shrunk by this factor while their longer side is over
+// The decoder reads the picture, then copies of it shrunk by LAYER_FACTOR while their longer side is over
 // the hints' threshold and their shorter side is at least the factor.
-constexpr std::uint32_t LAYER_FACTOR = 3;
 constexpr std::uint32_t BINARIZER_BLOCK = 8;
 
 int pyramid_layers(std::uint32_t width, std::uint32_t height, std::uint32_t threshold) {
@@ -112,8 +112,75 @@ std::optional<PartReading> part_reading(PictureRegion region, std::uint32_t widt
     return PartReading{region, hints};
 }
 
-// The decoder's binarizer below this side uses one threshold for the whole picture, not its blocks.
-constexpr std::uint32_t SMALLEST_BLOCK_BINARIZED_SIDE = 40;
+// The decoder's finder search scans every third row of each picture of its pyramid, from the third.
+constexpr std::uint32_t FINDER_ROW_STEP = 3;
+
+// The codes of a part of the picture, read as the decoder reads them in the whole picture, or none when
+// the picture is too small for that. The decoder's binarizer takes a block's threshold from blocks as far
+// as the picture's corner, through the blocks of little contrast that a dark scene is made of, so the part
+// is given to it decided dark and light as in the whole picture (and so each shrunk copy of it, as in the
+// whole picture's copy), its rows scanned are the whole picture's, and what it finds there is what it
+// finds in the whole picture for a code with room around it in the part. With `first_found`, the shrunk
+// copies are read only when the full-size one reads no code. Corners are given in the part's pixels; the
+// part's left and top edges move back onto the rows and columns of every copy, which `region` then holds.
+std::optional<ZXing::Results> read_part_as_whole(std::span<const std::uint8_t> frame, std::uint32_t width,
+                                                 std::uint32_t height, PictureRegion& region,
+                                                 bool first_found) {
+    ZXing::DecodeHints hints = qr_only_hints();
+    const int layers = pyramid_layers(width, height, hints.downscaleThreshold());
+    std::uint32_t grid = FINDER_ROW_STEP;
+    for (int layer = 1; layer < layers; ++layer) grid *= LAYER_FACTOR;
+    // Below this side the decoder's binarizer takes one threshold for the whole copy, not its blocks'.
+    if (std::min(width, height) / (grid / FINDER_ROW_STEP) <
+        static_cast<std::uint32_t>(SMALLEST_BINARIZED_SIDE))
+        return std::nullopt;
+    const std::uint32_t left = region.left / grid * grid, top = region.top / grid * grid;
+    region = PictureRegion{left, top, region.left + region.width - left, region.top + region.height - top};
+    // The picture is handed over decided: dark pixels are 0, which is all the decoder then calls dark.
+    hints.setBinarizer(ZXing::Binarizer::BoolCast);
+    hints.setTryDownscale(false);
+    ZXing::Results results;
+    Grey layer{frame.data(), static_cast<int>(width), static_cast<int>(height), width};
+    static thread_local std::vector<std::uint8_t> decided, kept;
+    std::uint32_t scale = 1;
+    for (int at = 0; at < layers; ++at) {
+        if (at > 0) {
+            if (first_found && !results.empty()) break;
+            if (at > 1) {
+                // The copy shrunk before is shrunk again, into memory that held it.
+                kept.assign(layer.data, layer.data + layer.stride * static_cast<std::size_t>(layer.height));
+                layer.data = kept.data();
+            }
+            const int next_width = layer.width / LAYER_FACTOR, next_height = layer.height / LAYER_FACTOR;
+            layer = Grey{shrunk(layer, next_width, next_height).data(), next_width, next_height,
+                         static_cast<std::size_t>(next_width)};
+            scale *= LAYER_FACTOR;
+        }
+        const std::uint32_t part_left = left / scale, part_top = top / scale;
+        const std::uint32_t part_right =
+            std::min<std::uint32_t>(layer.width, (region.left + region.width + scale - 1) / scale);
+        const std::uint32_t part_bottom =
+            std::min<std::uint32_t>(layer.height, (region.top + region.height + scale - 1) / scale);
+        const int part_width = static_cast<int>(part_right - part_left);
+        const int part_height = static_cast<int>(part_bottom - part_top);
+        binarize_part(layer, static_cast<int>(part_left), static_cast<int>(part_top), part_width, part_height,
+                      decided);
+        ZXing::Results found;
+        try {
+            found = ZXing::ReadBarcodes(
+                ZXing::ImageView(decided.data(), part_width, part_height, ZXing::ImageFormat::Lum), hints);
+        } catch (const std::exception&) {
+            // As in read_codes: a detector failure is a picture without codes.
+        }
+        for (auto& result : found) {
+            ZXing::Position corners = result.position();
+            for (auto& corner : corners) corner = static_cast<int>(scale) * corner;
+            result.setPosition(corners);
+            results.push_back(std::move(result));
+        }
+    }
+    return results;
+}
 
 // A part of the picture copied with the given squares (in the picture's pixels) painted over, so that
 // the decoder finds no finder pattern there, and decides every other pixel as it would have: each 8 x 8
@@ -130,7 +197,10 @@ void copy_hiding_marks(std::span<const std::uint8_t> frame, std::uint32_t width,
         const auto* row = frame.data() + std::size_t{part.top + y} * width + part.left;
         std::copy_n(row, w, copy.data() + std::size_t{y} * w);
     }
-    if (w < SMALLEST_BLOCK_BINARIZED_SIDE || h < SMALLEST_BLOCK_BINARIZED_SIDE) return;
+    // Below this side the decoder's binarizer takes one threshold for the whole picture, not its blocks'.
+    if (w < static_cast<std::uint32_t>(SMALLEST_BINARIZED_SIDE) ||
+        h < static_cast<std::uint32_t>(SMALLEST_BINARIZED_SIDE))
+        return;
     // Whole blocks only, none that overlaps the last one.
     const auto settled = [](std::uint32_t side) {
         const std::uint32_t blocks = (side + BINARIZER_BLOCK - 1) / BINARIZER_BLOCK;
@@ -276,32 +346,37 @@ std::vector<std::string> decode_qr_texts(std::span<const std::uint8_t> frame, st
         return texts;
     }
     if (!look->mark_sets) return read_whole();
-    const auto reading = part_reading(look->region, width, height);
-    if (!reading) return read_whole();
-    ZXing::Results results;
-    if (reading->hints.tryDownscale() && look->mark_sets == std::size_t{1}) {
-        // The shrunk pass is for codes too blurred or too coarse for the full-size one, and comes after
-        // it. When the look saw one code's marks and the full-size pass alone reads a code, the shrunk
-        // one could only find that code again: it is skipped. (With more sets of marks, most of them
-        // look-alikes in the scene, the full-size pass would seldom read as many codes, and reading it
-        // twice would cost more than it saves.)
-        ZXing::DecodeHints full_size_only = reading->hints;
-        full_size_only.setTryDownscale(false);
-        results = read_codes(frame, width, reading->region, full_size_only);
-        if (results.empty()) results = read_codes(frame, width, reading->region, reading->hints);
-    } else {
-        results = read_codes(frame, width, reading->region, reading->hints);
-    }
-    // A set of marks that no code read covers is a code the region may have read worse than the whole
-    // picture would (the crop can tip a code at the edge of readability), or a look-alike: the whole
-    // picture is read to tell.
+    // The shrunk pass is for codes too blurred or too coarse for the full-size one, and comes after it.
+    // When the look saw one code's marks at most and the full-size pass alone reads a code, the shrunk one
+    // could only find that code again: it is skipped. (With more sets of marks, most of them look-alikes in
+    // the scene, the full-size pass would seldom read as many codes, and reading it twice would cost more
+    // than it saves.)
+    PictureRegion region = look->region;
+    const auto results = read_part_as_whole(frame, width, height, region, *look->mark_sets <= 1);
+    if (!results) return read_whole();
+    // A set of marks that no code read covers is a code whose far corner the region may cut, or a
+    // look-alike: the whole picture is read to tell. A pair of marks needs no such read: a code whose third
+    // mark lies within the region is read there as in the whole picture.
     for (const PicturePoint& middle : look->set_middles) {
-        const bool read = std::any_of(results.begin(), results.end(), [&](const ZXing::Result& result) {
-            return result.isValid() && covers(result, reading->region, middle);
+        const bool read = std::any_of(results->begin(), results->end(), [&](const ZXing::Result& result) {
+            return result.isValid() && covers(result, region, middle);
         });
         if (!read) return read_whole();
     }
-    add_texts(results, texts);
+    add_texts(*results, texts);
+    return texts;
+}
+
+std::vector<std::string> decode_qr_texts_in_part(std::span<const std::uint8_t> frame, std::uint32_t width,
+                                                 std::uint32_t height, PictureRegion part) {
+    std::vector<std::string> texts;
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (pixels == 0 || frame.size() < pixels || pixels > static_cast<std::uint64_t>(INT_MAX)) return texts;
+    if (part.left >= width || part.top >= height || part.width == 0 || part.height == 0) return texts;
+    part.width = std::min(part.width, width - part.left);
+    part.height = std::min(part.height, height - part.top);
+    if (const auto results = read_part_as_whole(frame, width, height, part, false))
+        add_texts(*results, texts);
     return texts;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "qr/qr_first_look.hpp"
 #include "timeline/data_entry.hpp"
 
 namespace lumo {
@@ -30,6 +31,13 @@ std::uint64_t frame_camera_time(float frame_time_s, std::uint64_t creation_ms);
 // picture with fewer than width x height bytes yields nothing. The bytes are read in place.
 std::vector<std::string> decode_qr_texts(std::span<const std::uint8_t> frame, std::uint32_t width,
                                          std::uint32_t height);
+
+// The texts of the codes read in a part of the picture as the read of the whole picture reads them: a code
+// that lies in the part with a few modules to spare around it is read there whenever the whole picture's
+// read reads it. The part's left and top edges may move back by a few pixels; nothing is read when the
+// picture is too small to be read that way.
+std::vector<std::string> decode_qr_texts_in_part(std::span<const std::uint8_t> frame, std::uint32_t width,
+                                                 std::uint32_t height, PictureRegion part);
 
 // The facts of one frame's decoded texts, appended to `entries`: the first text with a "," is a
 // settings payload and makes all the frame's facts; without one, the clock codes together make one
