@@ -22,6 +22,10 @@ TEST(UpdateInstallExit, AcceptedUpdateInstallsAndEndsTheProcessWithStatusZero) {
     bin.add("zenity", "exit 0\n");  // Yes
     bin.add("msiexec", "exit 0\n");
     ScopedEnv path = bin.prepend_to_path();
+    // The check asks nothing while an install of ours still runs: those of tests running beside this one,
+    // in the shared temporary folder, must not count.
+    TempDir temp{"lumo-update-tmp-"};
+    ScopedEnv tmpdir{"TMPDIR", temp.path().string()};
     ScopedEnv display("DISPLAY", ":99");
     display.set("WAYLAND_DISPLAY", std::nullopt);
     HttpsServer::ca_bundle();  // made before the fork, so the child leaves no folder of its own behind
