@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/program_title.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/project_lock.hpp"
 
@@ -13,12 +14,12 @@ bool claim_project() {
     if (!lock) {
         const std::string told = LOCK_FAILED + lock.error().full_report();
         std::fprintf(stderr, "%s\n", told.c_str());
-        platform::message_dialog(platform::DialogLevel::Warning, platform::DialogButtons::Ok,
-                                 ONE_WINDOW_TITLE, told);
+        platform::message_dialog(platform::DialogLevel::Warning, platform::DialogButtons::Ok, PROGRAM_TITLE,
+                                 told);
         return true;
     }
     if (*lock == platform::ProjectLock::Taken) return true;
-    platform::message_dialog(platform::DialogLevel::Error, platform::DialogButtons::Ok, ONE_WINDOW_TITLE,
+    platform::message_dialog(platform::DialogLevel::Error, platform::DialogButtons::Ok, PROGRAM_TITLE,
                              ALREADY_OPEN_TEXT);
     return false;
 }

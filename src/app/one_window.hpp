@@ -3,8 +3,6 @@
 // before it reads, writes, folds or clears anything of the project's.
 namespace lumo {
 
-// The title of both boxes below.
-inline constexpr const char* ONE_WINDOW_TITLE = "Lumo File Sorter";
 inline constexpr const char* ALREADY_OPEN_TEXT = "This project is already open in another window.";
 // "The project could not be locked against a second window: <reason>", on standard error and in a warning box
 inline constexpr const char* LOCK_FAILED = "The project could not be locked against a second window: ";

@@ -19,7 +19,7 @@ constexpr int MIN_WINDOW_HEIGHT = 420;
 
 WindowConf window_conf() {
     WindowConf conf;
-    conf.title = WINDOW_TITLE;
+    conf.title = PROGRAM_TITLE;
     conf.width = WINDOW_WIDTH;
     conf.height = DEFAULT_WINDOW_HEIGHT;
     conf.samples = WINDOW_SAMPLES;

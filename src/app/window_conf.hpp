@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "base/program_title.hpp"
+
 namespace lumo {
 
-inline constexpr const char* WINDOW_TITLE = "Lumo File Sorter";
 inline constexpr std::uint32_t WINDOW_ICON_SIZES[] = {16, 32, 64};
 
 struct WindowIconImage {

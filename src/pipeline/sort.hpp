@@ -88,9 +88,9 @@ Result<std::filesystem::path> destination_folder(const SortState& state, const S
 // A file that cannot be placed (its device unread, its folder not made — "failed to create folder " and
 // the path —, a folder on its way that leads into the project's own folders — the error of
 // check_output_tree_folder, before anything is made there —, its copy, check or removal failed) stays
-// where it is, the label names it, and the walk goes
-// on; the walk then fails with the error that counts and names them, so that the sort's timeline is
-// thrown away and a retry replays every fact to file the rest exactly where this walk would have.
+// where it is, the label names it, and the walk goes on; the walk then fails with the error that counts
+// and names them, so that the sort's timeline is thrown away and a retry replays every fact to file the
+// rest exactly where this walk would have.
 Status walk_records(const std::vector<SortedRecord>& records, const SortTarget& target, SortReaders& readers,
                     TaskProgress& progress);
 

@@ -57,6 +57,14 @@ ZXing::Results read_codes(std::span<const std::uint8_t> frame, std::uint32_t wid
     }
 }
 
+// Whether `frame` holds a whole picture of `width` x `height` that the decoder can take: the detector
+// indexes the picture with int arithmetic, and a bigger picture than that cannot come from our reduced
+// frames.
+bool readable_picture(std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    return pixels != 0 && frame.size() >= pixels && pixels <= static_cast<std::uint64_t>(INT_MAX);
+}
+
 void add_texts(const ZXing::Results& results, std::vector<std::string>& texts) {
     for (const auto& result : results) {
         if (!result.isValid()) continue;
@@ -299,11 +307,7 @@ std::uint64_t frame_camera_time(float frame_time_s, std::uint64_t creation_ms) {
 std::vector<std::string> decode_qr_texts(std::span<const std::uint8_t> frame, std::uint32_t width,
                                          std::uint32_t height) {
     std::vector<std::string> texts;
-    const std::uint64_t pixels = std::uint64_t{width} * height;
-    if (pixels == 0 || frame.size() < pixels) return texts;
-    // The detector indexes the picture with int arithmetic; a bigger picture than that cannot come from
-    // our reduced frames, and reading it would overflow.
-    if (pixels > static_cast<std::uint64_t>(INT_MAX)) return texts;
+    if (!readable_picture(frame, width, height)) return texts;
 
     // Most frames show no code, and a code covers a small part of a frame: the decoder reads only the
     // part where a first look sees finder patterns enough for a code, or the whole frame where the look
@@ -370,8 +374,7 @@ std::vector<std::string> decode_qr_texts(std::span<const std::uint8_t> frame, st
 std::vector<std::string> decode_qr_texts_in_part(std::span<const std::uint8_t> frame, std::uint32_t width,
                                                  std::uint32_t height, PictureRegion part) {
     std::vector<std::string> texts;
-    const std::uint64_t pixels = std::uint64_t{width} * height;
-    if (pixels == 0 || frame.size() < pixels || pixels > static_cast<std::uint64_t>(INT_MAX)) return texts;
+    if (!readable_picture(frame, width, height)) return texts;
     if (part.left >= width || part.top >= height || part.width == 0 || part.height == 0) return texts;
     part.width = std::min(part.width, width - part.left);
     part.height = std::min(part.height, height - part.top);

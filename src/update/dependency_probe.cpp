@@ -1,5 +1,6 @@
 #include "update/dependency_probe.hpp"
 
+#include "base/program_title.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/process.hpp"
 
@@ -26,7 +27,7 @@ void probe_dependencies(AppState& state, const DependencyChecks& checks, const I
 }
 
 void tell_install_still_runs() {
-    platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::Ok, INSTALL_RUNS_TITLE,
+    platform::message_dialog(platform::DialogLevel::Info, platform::DialogButtons::Ok, PROGRAM_TITLE,
                              INSTALL_RUNS_TEXT);
 }
 

@@ -31,14 +31,13 @@ struct InstallTaskMakers {
     std::function<void()> tell_install_still_runs;
 };
 
-inline constexpr const char* INSTALL_RUNS_TITLE = "Lumo File Sorter";
 inline constexpr const char* INSTALL_RUNS_TEXT =
     "An install started earlier is still running. Please start the program again when it has finished.";
 
 // Runs all three checks in order, whatever the earlier ones found, on the calling thread.
 void probe_dependencies(AppState& state, const DependencyChecks& checks, const InstallTaskMakers& installs);
 
-// The information box with INSTALL_RUNS_TITLE and INSTALL_RUNS_TEXT, waited for on the calling thread.
+// The information box titled PROGRAM_TITLE with INSTALL_RUNS_TEXT, waited for on the calling thread.
 void tell_install_still_runs();
 
 // "ffmpeg" (the bare name) with "-version", its output discarded, waited for: present when it started and

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/window_conf.hpp"
+#include "base/program_title.hpp"
 #include "smoke/x11_close.hpp"
 #include "support/media_files.hpp"
 #include "support/paths.hpp"
@@ -612,7 +613,7 @@ TEST(WindowSmoke, AStartWhileAnEarlierInstallRunsTellsSoAndStartsNoOther) {
     ASSERT_EQ(count_of(first_dialogs, "--question\n"), 1u) << first_dialogs;
 
     ASSERT_NO_FATAL_FAILURE(start_program(session));
-    const std::string notice = std::string("--info\n--no-markup\n--title=") + INSTALL_RUNS_TITLE +
+    const std::string notice = std::string("--info\n--no-markup\n--title=") + PROGRAM_TITLE +
                                "\n--text=" + INSTALL_RUNS_TEXT + "\n";
     EXPECT_TRUE(becomes_true([&] { return machine.dialogs().find(notice) != std::string::npos; }))
         << "dialogs:\n"
